@@ -1,0 +1,107 @@
+#include "links/link_control/link_control.h"
+
+#include "platform/exception.h"
+#include "platform/integer_text.h"
+
+#include <array>
+
+namespace kestrova::links {
+
+namespace {
+constexpr int kPortListEntries = 14;  // "COM1" .. "COM14"
+constexpr const char* kCloseTcp = "close TCP";
+}  // namespace
+
+std::optional<TBaudRate> baudRateForListIndex(int index)
+{
+    static constexpr std::array<TBaudRate, 6> rates{br4800, br9600, br19200, br38400, br57600, br115200};
+    if (index < 0 || index >= static_cast<int>(rates.size())) return std::nullopt;
+    return rates[static_cast<std::size_t>(index)];
+}
+
+LinkControl::LinkControl(platform::Platform& platform, LinkView& view, TComm& comm, platform::TClientSocket& socket,
+                         protocol::ProtocolState& state)
+    : platform_(platform), view_(view), comm_(comm), socket_(socket), s_(state)
+{
+}
+
+void LinkControl::BitBtn2Click()
+{
+    if (comm_.PortOpen()) {
+        view_.setSerialButtonColor(clBlue);
+        view_.setSerialButtonCaption("OPEN");
+        view_.setTcpButtonEnabled(true);
+        comm_.setPortOpen(false);
+        return;
+    }
+
+    platform_.beep();
+    if (const int port = view_.serialPortChoice(); port >= 0 && port < kPortListEntries)
+        comm_.setCommPort(static_cast<TComPortNumber>(port));
+    comm_.setPortOpen(true);  // ECommError ends the click here
+    if (const auto rate = baudRateForListIndex(view_.serialBaudChoice())) comm_.setBaudRate(*rate);
+    comm_.setDataBits(DB8);
+    comm_.setStopBits(SB1);
+    comm_.setParity(TParity::None);
+    view_.setSerialButtonColor(clRed);
+    view_.setSerialButtonCaption("CLOSE");
+    view_.setTcpButtonEnabled(false);
+}
+
+void LinkControl::BitBtn3Click()
+{
+    if (view_.tcpButtonCaption() == kCloseTcp) {
+        view_.setTcpButtonColor(clBlue);
+        view_.setTcpButtonCaption("connect TCP");
+        socket_.setActive(false);
+        s_.TcpLinkUp = false;
+        view_.setSerialButtonEnabled(true);
+        return;
+    }
+
+    if (socket_.Active()) {
+        socket_.setActive(false);
+        s_.TcpLinkUp = false;
+    }
+    const std::string host = view_.targetHost();
+    if (host.empty()) return;
+    const std::string portText = view_.targetPort();
+    const auto port = platform::parseInteger(portText);
+    if (!port) throw platform::EConvertError(platform::notAnIntegerMessage(portText));
+    socket_.setPort(*port);
+    socket_.setHost(host);
+    socket_.setActive(true);
+    view_.setSerialButtonEnabled(false);
+}
+
+void LinkControl::ClientSocket1Connect()
+{
+    s_.TcpLinkUp = true;
+    view_.setTcpButtonColor(clRed);
+    view_.setTcpButtonCaption(kCloseTcp);
+}
+
+void LinkControl::ClientSocket1Error(platform::TErrorEvent, int& errorCode)
+{
+    platform_.showMessage(kCanNotConnect, platform::MessageIcon::None);
+    view_.setSerialButtonEnabled(true);
+    errorCode = 0;
+}
+
+bool LinkControl::isUp() { return comm_.PortOpen() || s_.TcpLinkUp; }
+
+void LinkControl::send(std::vector<std::uint8_t>& frame)
+{
+    if (comm_.PortOpen()) {
+        comm_.WriteCommData(frame.data(), static_cast<int>(frame.size()) - 1);
+    } else if (s_.TcpLinkUp) {
+        socket_.Socket().SendBuf(frame.data(), static_cast<int>(frame.size()));
+    }
+}
+
+void LinkControl::setSerialBaudRate(int baudListIndex)
+{
+    if (const auto rate = baudRateForListIndex(baudListIndex)) comm_.setBaudRate(*rate);
+}
+
+}  // namespace kestrova::links

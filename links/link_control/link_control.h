@@ -1,0 +1,44 @@
+#pragma once
+// Opening and closing the serial and TCP links from the two link buttons, the
+// answer to socket errors, and the rule by which a frame goes out: on the
+// serial port when it is open, else on the TCP connection.
+#include "links/comm/tcomm.h"
+#include "links/link_control/link_view.h"
+#include "platform/client_socket.h"
+#include "platform/platform.h"
+#include "protocol/active_link.h"
+#include "protocol/protocol_state.h"
+
+#include <optional>
+
+namespace kestrova::links {
+
+inline constexpr const char* kCanNotConnect = "Can not connect this IP";
+
+class LinkControl : public protocol::ActiveLink {
+public:
+    LinkControl(platform::Platform& platform, LinkView& view, TComm& comm, platform::TClientSocket& socket,
+                protocol::ProtocolState& state);
+
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void ClientSocket1Connect();
+    void ClientSocket1Error(platform::TErrorEvent event, int& errorCode);
+
+    // protocol::ActiveLink
+    bool isUp() override;
+    void send(std::vector<std::uint8_t>& frame) override;
+    void setSerialBaudRate(int baudListIndex) override;
+
+private:
+    platform::Platform& platform_;
+    LinkView& view_;
+    TComm& comm_;
+    platform::TClientSocket& socket_;
+    protocol::ProtocolState& s_;
+};
+
+// The serial baud list's entry (0..5) as a line speed; nullopt for none.
+std::optional<TBaudRate> baudRateForListIndex(int index);
+
+}  // namespace kestrova::links

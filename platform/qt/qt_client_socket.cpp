@@ -1,0 +1,116 @@
+#include "platform/qt/qt_client_socket.h"
+
+#include "platform/socket_error.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace kestrova::platform {
+
+namespace {
+bool isValidPort(int port) { return port >= 1 && port <= 65535; }
+}  // namespace
+
+QtClientSocket::QtClientSocket(Platform& platform) : platform_(platform)
+{
+    // Low latency for the 7-byte frames: send each at once.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(&socket_, &QTcpSocket::connected, [this] {
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        platform_.guarded([this] {
+            if (OnConnect) OnConnect(*this);
+        });
+    });
+    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
+        platform_.guarded([this] {
+            if (OnRead) OnRead(*this);
+        });
+    });
+    QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError e) { onError(e); });
+}
+
+QtClientSocket::~QtClientSocket()
+{
+    socket_.disconnect();  // no notifications while the window goes away
+    socket_.abort();
+}
+
+bool QtClientSocket::Active() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+void QtClientSocket::setActive(bool active)
+{
+    if (!active) {
+        // Closes a connection without notifications; an attempt under way or a
+        // socket the peer has closed is left as it is.
+        if (Active()) socket_.abort();
+        return;
+    }
+    if (Active()) return;
+    socket_.abort();  // abandons an attempt under way
+    if (!isValidPort(port_)) {
+        // Reported like any failed connect, from the event loop as the others are.
+        QTimer::singleShot(0, &socket_, [this] { raiseError(eeConnect, QAbstractSocket::ConnectionRefusedError); });
+        return;
+    }
+    socket_.connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_), QIODevice::ReadWrite,
+                          QAbstractSocket::IPv4Protocol);
+}
+
+int QtClientSocket::SendBuf(const std::uint8_t* buffer, int count)
+{
+    if (!Active() || count <= 0) return 0;
+    const qint64 written = socket_.write(reinterpret_cast<const char*>(buffer), count);
+    if (written < 0) {
+        raiseError(eeSend, socket_.error());
+        socket_.abort();
+        return 0;
+    }
+    socket_.flush();
+    return static_cast<int>(written);
+}
+
+int QtClientSocket::ReceiveLength()
+{
+    if (socket_.state() != QAbstractSocket::ConnectedState) return 0;
+    return static_cast<int>(std::min<qint64>(socket_.bytesAvailable(), INT32_MAX));
+}
+
+int QtClientSocket::ReceiveBuf(std::uint8_t* buffer, int count)
+{
+    if (count <= 0) return 0;
+    const qint64 got = socket_.read(reinterpret_cast<char*>(buffer), count);
+    return got < 0 ? 0 : static_cast<int>(got);
+}
+
+void QtClientSocket::onError(QAbstractSocket::SocketError error)
+{
+    TErrorEvent event = eeGeneral;
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return;  // an orderly close by the peer is no error: Active just turns false
+    case QAbstractSocket::HostNotFoundError: event = eeLookup; break;
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+        event = socket_.state() == QAbstractSocket::ConnectedState ? eeDisconnect : eeConnect;
+        break;
+    default:
+        event = socket_.state() == QAbstractSocket::ConnectedState ? eeReceive : eeConnect;
+        break;
+    }
+    // An error seen while connecting ends the attempt whatever the handler does.
+    raiseError(event, static_cast<int>(error));
+}
+
+void QtClientSocket::raiseError(TErrorEvent event, int code)
+{
+    platform_.guarded([&] {
+        int errorCode = code == 0 ? -1 : code;
+        if (OnError) OnError(*this, event, errorCode);
+        if (errorCode != 0)
+            throw ESocketError("Socket error " + std::to_string(errorCode) + " on " + host_ + ":" +
+                               std::to_string(port_));
+    });
+}
+
+}  // namespace kestrova::platform
