@@ -47,6 +47,10 @@ void ReceiveAssembly::ClientSocket1Read(TcpReceiveSource& socket)
         std::array<std::uint8_t, 4096> scratch{};
         while (socket.ReceiveLength() > 0)
             if (socket.ReceiveBuf(scratch.data(), static_cast<int>(scratch.size())) <= 0) break;
+        // None of them is held, so the buffer is empty: a count left at the
+        // number waiting would have the next serial chunk stored past the
+        // buffer's end.
+        s_.RxCount = 0;
         return;
     }
     socket.ReceiveBuf(s_.RxBuffer.data(), waiting);

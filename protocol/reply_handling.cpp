@@ -29,9 +29,10 @@ void CommandTransactions::Process_serial_tcp_receive()
 {
     const auto& buf = s_.RxBuffer;
 
-    // A count beyond the buffer is left by a TCP read that found more bytes
-    // waiting than the buffer holds and took none of them into it: no reply is
-    // that long, so it is judged as data that is no frame, shown nowhere.
+    // A count beyond the buffer would stand for more bytes than the buffer
+    // holds (the assembly empties it after a TCP read that found that many
+    // waiting): no reply is that long, so it is judged as data that is no
+    // frame, shown nowhere, and nothing past the buffer is read.
     if (s_.RxCount >= kRxBufferSize) {
         stopReplyTimeout();
         return;
