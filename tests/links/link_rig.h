@@ -1,0 +1,73 @@
+#pragma once
+// The link control on the virtual clock: the serial component over the
+// scripted driver, the scripted socket, and a window side that writes down
+// what the link buttons show.
+#include "links/comm/tcomm.h"
+#include "links/link_control/link_control.h"
+#include "platform/serial/fake_serial_device.h"
+#include "platform/sim/fake_client_socket.h"
+#include "platform/sim/sim_platform.h"
+#include "protocol/protocol_state.h"
+
+#include <string>
+
+namespace kestrova::test {
+
+struct LinkButtons : links::LinkView {
+    int portChoice = 0;   // "COM1" selected at start
+    int baudChoice = -1;  // "9600" shown, no entry selected
+    std::string host = "192.168.1.100";
+    std::string port = "20108";
+
+    std::string serialCaption = "Open com";
+    links::TLinkColor serialColor = links::clBlue;
+    bool serialEnabled = true;
+    std::string tcpCaption = "Connect TCP";
+    links::TLinkColor tcpColor = links::clBlue;
+    bool tcpEnabled = true;
+
+    int serialPortChoice() override { return portChoice; }
+    int serialBaudChoice() override { return baudChoice; }
+    std::string targetHost() override { return host; }
+    std::string targetPort() override { return port; }
+    void setSerialButtonColor(links::TLinkColor c) override { serialColor = c; }
+    void setSerialButtonCaption(const std::string& c) override { serialCaption = c; }
+    void setSerialButtonEnabled(bool e) override { serialEnabled = e; }
+    std::string tcpButtonCaption() override { return tcpCaption; }
+    void setTcpButtonColor(links::TLinkColor c) override { tcpColor = c; }
+    void setTcpButtonCaption(const std::string& c) override { tcpCaption = c; }
+    void setTcpButtonEnabled(bool e) override { tcpEnabled = e; }
+};
+
+struct LinkRig {
+    platform::SimPlatform sim;
+    platform::FakeSerialDeviceLayer driver;
+    links::TComm comm{sim, driver};
+    platform::FakeClientSocket socket{sim};
+    protocol::ProtocolState state;
+    LinkButtons buttons;
+    links::LinkControl control{sim, buttons, comm, socket, state};
+
+    LinkRig()
+    {
+        socket.OnConnect = [this](platform::TClientSocket&) { control.ClientSocket1Connect(); };
+        socket.OnError = [this](platform::TClientSocket&, platform::TErrorEvent e, int& code) {
+            control.ClientSocket1Error(e, code);
+        };
+    }
+
+    // A click as the window delivers it: an escaping exception is shown.
+    void clickSerial() { sim.guarded([this] { control.BitBtn2Click(); }); }
+    void clickTcp() { sim.guarded([this] { control.BitBtn3Click(); }); }
+
+    void connectTcp()
+    {
+        buttons.host = "127.0.0.1";
+        clickTcp();
+        socket.acceptConnection();
+    }
+
+    std::string lastMessage() const { return sim.messages.empty() ? std::string() : sim.messages.back().text; }
+};
+
+}  // namespace kestrova::test
