@@ -1,6 +1,7 @@
 #pragma once
 // What the protocol reads from and writes to the operator's window. The window
 // realises it with its controls; tests realise it with plain fields.
+// Every text is UTF-8.
 #include <string>
 
 namespace kestrova::protocol {

@@ -1,5 +1,6 @@
 #include "protocol/receive_assembly.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kestrova::protocol {
@@ -37,7 +38,7 @@ void ReceiveAssembly::Comm1ReceiveData(SerialReceiveSource& comm)
 
 void ReceiveAssembly::ClientSocket1Read(TcpReceiveSource& socket)
 {
-    const int waiting = socket.ReceiveLength();
+    const int waiting = std::max(0, socket.ReceiveLength());
     s_.RxCount = waiting;
     if (waiting >= kRxBufferSize) {
         // More than any reply and more than the buffer holds: none of it goes
