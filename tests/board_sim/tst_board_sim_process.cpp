@@ -1,0 +1,305 @@
+// board-sim as a separate process on loopback and on a pseudo-terminal: the
+// start-up lines a driving test parses, the replies on the wire, the typed
+// commands, the fault switches, and bad input that must not bring it down.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// One running board-sim; stopped by its own PID with SIGTERM.
+class SimProcess {
+public:
+    explicit SimProcess(const QStringList& args, bool nullInput = false)
+    {
+        if (nullInput) process_.setStandardInputFile(QProcess::nullDevice());
+        process_.start(QStringLiteral(BOARD_SIM_PATH), args);
+    }
+
+    ~SimProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(kWaitMs)) process_.kill();
+        }
+    }
+
+    // The next output line, after the last one found, that matches pattern;
+    // empty when none comes in time.
+    QString waitFor(const QString& pattern)
+    {
+        const QRegularExpression re(pattern);
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).chopped(1);
+            for (; cursor_ < lines_.size(); ++cursor_) {
+                if (re.match(lines_[cursor_]).hasMatch()) return lines_[cursor_++];
+            }
+            const qint64 left = kWaitMs - clock.elapsed();
+            if (left <= 0 || process_.state() == QProcess::NotRunning) {
+                qWarning("no line matching %s; output:\n%s\nstderr:\n%s", qPrintable(pattern),
+                         qPrintable(lines_.join('\n')), process_.readAllStandardError().constData());
+                return {};
+            }
+            process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200)));
+        }
+    }
+
+    int count(const QString& pattern) const
+    {
+        const QRegularExpression re(pattern);
+        int n = 0;
+        for (const QString& line : lines_) n += re.match(line).hasMatch() ? 1 : 0;
+        return n;
+    }
+
+    // The port of "listening 127.0.0.1:<port>".
+    quint16 port()
+    {
+        const QString line = waitFor("^listening 127\\.0\\.0\\.1:\\d+$");
+        return line.section(':', -1).toUShort();
+    }
+
+    void type(const QByteArray& text) { process_.write(text); process_.waitForBytesWritten(kWaitMs); }
+    void closeInput() { process_.closeWriteChannel(); }
+
+    // SIGTERM to the process's PID; true when it ended cleanly with status 0.
+    bool stop()
+    {
+        process_.terminate();
+        return process_.waitForFinished(kWaitMs) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
+
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+    qsizetype cursor_ = 0;
+};
+
+// Reads until count bytes are in, the peer closes, or time runs out.
+QByteArray receive(QTcpSocket& socket, qsizetype count)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < kWaitMs) {
+        got += socket.readAll();
+        if (got.size() >= count || socket.state() != QAbstractSocket::ConnectedState) break;
+        socket.waitForReadyRead(200);
+    }
+    got += socket.readAll();
+    return got;
+}
+
+QByteArray ask(QTcpSocket& socket, const QByteArray& request, qsizetype replyLength)
+{
+    socket.write(request);
+    socket.waitForBytesWritten(kWaitMs);
+    return receive(socket, replyLength);
+}
+
+bool connectTo(QTcpSocket& socket, quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(kWaitMs);
+}
+
+QByteArray readPty(int fd, qsizetype count)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < kWaitMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, n);
+    }
+    return got;
+}
+
+}  // namespace
+
+class BoardSimProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesAnEphemeralLoopbackPortAndTakesTypedCommands();
+    void appliesFaultSwitchesOnTheWire_data();
+    void appliesFaultSwitchesOnTheWire();
+    void servesThePseudoTerminalRawBehindItsLink();
+    void survivesGarbageVanishingClientsAndBadCommands();
+};
+
+void BoardSimProcess::servesAnEphemeralLoopbackPortAndTakesTypedCommands()
+{
+    SimProcess sim({"--port", "0"});
+    const quint16 port = sim.port();
+    QVERIFY(port != 0);
+    QVERIFY(!sim.waitFor("^ready$").isEmpty());
+
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, port));
+    QCOMPARE(ask(socket, hex("68 01 A7 01 00 A7 16"), 8), hex("68 01 00 02 FF FF 03 16"));
+    QVERIFY(!sim.waitFor("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} tcp#1 request 68 01 A7 01 00 A7 16").isEmpty());
+    QVERIFY(!sim.waitFor("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} tcp#1 reply 68 01 00 02 FF FF 03 16$").isEmpty());
+
+    sim.type("in 0 on\ninputs 1001\nversion V9.99\n");
+    QVERIFY(!sim.waitFor(" ok id=1 baud=9600 inputs=1001 relays=0000 version=V9.99$").isEmpty());
+    QCOMPARE(ask(socket, hex("68 01 A2 01 05 A7 16"), 6), hex("68 01 00 00 01 16"));
+    QCOMPARE(ask(socket, hex("68 01 A7 01 00 A7 16"), 8), hex("68 01 00 02 F6 FA 0F 16"));
+    QCOMPARE(ask(socket, hex("68 01 A6 01 00 A6 16"), 22),
+             hex("68 01 00 10 56 39 2E 39 39 00 00 00 00 00 00 00 00 00 00 00 50 16"));
+
+    // A switch typed while it runs applies to the next request.
+    sim.type("status 83\n");
+    QVERIFY(!sim.waitFor(" ok faults: status 83$").isEmpty());
+    QCOMPARE(ask(socket, hex("68 01 A7 01 00 A7 16"), 6), hex("68 01 83 00 82 16"));
+
+    QVERIFY(sim.stop());
+}
+
+void BoardSimProcess::appliesFaultSwitchesOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("switches");
+    QTest::addColumn<QByteArray>("received");  // everything up to the board's close
+    QTest::addColumn<int>("sentLines");
+
+    const QByteArray state = hex("68 01 00 02 FF FF 03 16");
+    QTest::newRow("forced status, then the board closes the connection")
+        << QStringList{"--status", "81"} << hex("68 01 81 00 80 16") << 1;
+    QTest::newRow("split into three chunks that arrive whole")
+        << QStringList{"--split", "3", "--split-gap", "40"} << state << 3;
+    QTest::newRow("a text line in place of the reply")
+        << QStringList{"--text-line", "READY"} << hex("52 45 41 44 59 0D 0A") << 1;
+    QTest::newRow("the reply twice") << QStringList{"--twice", "--twice-gap", "30"} << state + state << 2;
+    QTest::newRow("a flood of a fixed byte before the reply")
+        << QStringList{"--flood", "4", "--flood-before", "--flood-byte", "0D"} << hex("0D 0D 0D 0D") + state << 1;
+    QTest::newRow("a flood larger than the socket buffers all arrives before the close")
+        << QStringList{"--flood", "16000000", "--flood-byte", "55"} << QByteArray(16000000, 0x55) << 1;
+    QTest::newRow("no reply at all") << QStringList{"--no-reply"} << QByteArray() << 0;
+}
+
+void BoardSimProcess::appliesFaultSwitchesOnTheWire()
+{
+    QFETCH(QStringList, switches);
+    QFETCH(QByteArray, received);
+    QFETCH(int, sentLines);
+
+    SimProcess sim(QStringList{"--port", "0", "--close-after", "1"} + switches, true);
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, sim.port()));
+    socket.write(hex("68 01 A7 01 00 A7 16"));
+    QVERIFY(socket.waitForBytesWritten(kWaitMs));
+    // Read nothing until the board means to close, so that a long reply
+    // backs up in the socket and the close must wait for the reader.
+    QVERIFY(!sim.waitFor(" tcp#1 closing after 1 requests$").isEmpty());
+
+    QByteArray got = receive(socket, received.size() + 1);
+    if (socket.state() != QAbstractSocket::UnconnectedState) QVERIFY(socket.waitForDisconnected(kWaitMs));
+    got += socket.readAll();
+    QCOMPARE(got.size(), received.size());
+    QCOMPARE(got, received);
+    QVERIFY(!sim.waitFor("tcp#1 closed by the board$").isEmpty());
+    QCOMPARE(sim.count(" tcp#1 sent "), sentLines);
+    QVERIFY(sim.stop());
+}
+
+void BoardSimProcess::servesThePseudoTerminalRawBehindItsLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("ttyBOARD");
+    // ID 10 puts 0x0A into both frames: a cooked line would turn it into 0D 0A.
+    SimProcess sim({"--link", link, "--id", "10"}, true);
+    const QString ptyLine = sim.waitFor("^pty /dev/");
+    QVERIFY(!ptyLine.isEmpty());
+    QCOMPARE(sim.waitFor("^link "), "link " + link);
+    QVERIFY(!sim.waitFor("^ready$").isEmpty());
+    QCOMPARE(sim.count("^listening "), 0);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), ptyLine.mid(4));
+
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    const QByteArray request = hex("68 0A A7 01 00 AC 16");
+    QCOMPARE(::write(fd, request.constData(), request.size()), ssize_t(request.size()));
+    QCOMPARE(readPty(fd, 8), hex("68 0A 00 02 FF FF 08 16"));
+
+    // Set baud rate index 5: answered at the old rate, then the line runs at 115200.
+    termios settings{};
+    QVERIFY(tcgetattr(fd, &settings) == 0);
+    QCOMPARE(cfgetospeed(&settings), speed_t(B9600));
+    const QByteArray setBaud = hex("68 0A A1 01 05 AF 16");
+    QCOMPARE(::write(fd, setBaud.constData(), setBaud.size()), ssize_t(setBaud.size()));
+    QCOMPARE(readPty(fd, 6), hex("68 0A 00 00 0A 16"));
+    QTRY_VERIFY_WITH_TIMEOUT(tcgetattr(fd, &settings) == 0 && cfgetospeed(&settings) == B115200, kWaitMs);
+    ::close(fd);
+
+    QVERIFY(sim.stop());
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void BoardSimProcess::survivesGarbageVanishingClientsAndBadCommands()
+{
+    SimProcess sim({"--port", "0"});
+    const quint16 port = sim.port();
+
+    QRandomGenerator random(20108);
+    {
+        QTcpSocket noisy;
+        QVERIFY(connectTo(noisy, port));
+        for (int chunk = 0; chunk < 50; ++chunk) {
+            QByteArray bytes(random.bounded(1, 2000), Qt::Uninitialized);
+            for (char& b : bytes) b = static_cast<char>(random.bounded(256));
+            noisy.write(bytes);
+            noisy.waitForBytesWritten(kWaitMs);
+        }
+        noisy.write(hex("68 01 A7 01"));
+        noisy.waitForBytesWritten(kWaitMs);
+        noisy.abort();
+    }
+    {
+        QTcpSocket vanishing;
+        QVERIFY(connectTo(vanishing, port));
+        vanishing.write(hex("68 01"));
+        vanishing.waitForBytesWritten(kWaitMs);
+        vanishing.disconnectFromHost();
+    }
+    const char badLines[] = "\x00\xff\x68\x16 garbage\nin 9 on\ninputs 2\n";
+    sim.type(QByteArray(badLines, sizeof badLines - 1) + QByteArray(10000, 'x') + "\nfrob");
+    sim.closeInput();
+    QVERIFY(!sim.waitFor(" error unknown command frob").isEmpty());
+
+    QTcpSocket client;
+    QVERIFY(connectTo(client, port));
+    QCOMPARE(ask(client, hex("68 01 A7 01 00 A7 16"), 8), hex("68 01 00 02 FF FF 03 16"));
+    QCOMPARE(sim.process().state(), QProcess::Running);
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(BoardSimProcess)
+#include "tst_board_sim_process.moc"

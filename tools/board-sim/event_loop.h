@@ -1,0 +1,45 @@
+#pragma once
+// A small poll() loop: file descriptors with callbacks and one-shot actions
+// at points of the monotonic clock. Single-threaded; callbacks may watch,
+// unwatch and schedule freely.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace kestrova::boardsim {
+
+class EventLoop {
+public:
+    using FdCallback = std::function<void(short revents)>;
+
+    // Milliseconds of the monotonic clock.
+    static std::int64_t now();
+
+    void watch(int fd, short events, FdCallback callback);
+    void setEvents(int fd, short events);
+    void unwatch(int fd);
+
+    // Runs action once the clock reaches whenMs; equal times run in the
+    // order they were scheduled.
+    void at(std::int64_t whenMs, std::function<void()> action);
+
+    // Returns after quit() or when nothing is left to wait for.
+    void run();
+    void quit() { running_ = false; }
+
+private:
+    struct Watch {
+        std::uint64_t serial;
+        short events;
+        FdCallback callback;
+    };
+    void runDueActions();
+
+    bool running_ = false;
+    std::uint64_t nextSerial_ = 0;
+    std::map<int, Watch> watches_;
+    std::map<std::pair<std::int64_t, std::uint64_t>, std::function<void()>> actions_;
+};
+
+}  // namespace kestrova::boardsim

@@ -1,0 +1,139 @@
+#include "pty_link.h"
+
+#include "event_loop.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kestrova::boardsim {
+
+namespace {
+
+speed_t speedOf(int rate)
+{
+    switch (rate) {
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
+    }
+}
+
+std::string failure(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+PtyLink::PtyLink(EventLoop& loop, LinkHandler& handler) : Link("pty"), loop_(loop), handler_(handler) {}
+
+PtyLink::~PtyLink()
+{
+    removeLink();
+    if (master_ >= 0) {
+        loop_.unwatch(master_);
+        ::close(master_);
+    }
+    if (slave_ >= 0) ::close(slave_);
+}
+
+std::string PtyLink::open(int baudRate, const std::string& linkPath)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return failure("cannot open a pseudo-terminal");
+    if (grantpt(master_) < 0 || unlockpt(master_) < 0) return failure("cannot unlock the pseudo-terminal");
+    const char* name = ptsname(master_);
+    if (!name) return failure("cannot name the pseudo-terminal");
+    slavePath_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return failure("cannot open " + slavePath_);
+    termios settings{};
+    if (tcgetattr(slave_, &settings) < 0) return failure("cannot read the settings of " + slavePath_);
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, speedOf(baudRate));
+    cfsetospeed(&settings, speedOf(baudRate));
+    if (tcsetattr(slave_, TCSANOW, &settings) < 0) return failure("cannot make " + slavePath_ + " raw");
+
+    if (!linkPath.empty()) {
+        // A link left behind by an earlier run is replaced; anything else at
+        // that path is left alone.
+        struct stat existing{};
+        if (lstat(linkPath.c_str(), &existing) == 0) {
+            if (!S_ISLNK(existing.st_mode)) return linkPath + " exists and is no symbolic link";
+            if (::unlink(linkPath.c_str()) < 0) return failure("cannot replace " + linkPath);
+        }
+        if (::symlink(slavePath_.c_str(), linkPath.c_str()) < 0) return failure("cannot link " + linkPath);
+        linkPath_ = linkPath;
+    }
+
+    return {};
+}
+
+void PtyLink::start()
+{
+    loop_.watch(master_, POLLIN, [this](short revents) { onReady(revents); });
+    handler_.linkOpened(*this, slavePath_);
+}
+
+void PtyLink::send(std::span<const std::uint8_t> bytes)
+{
+    output_.append(bytes);
+    flush();
+}
+
+void PtyLink::setBaudRate(int rate)
+{
+    termios settings{};
+    if (tcgetattr(slave_, &settings) < 0) return;
+    cfsetispeed(&settings, speedOf(rate));
+    cfsetospeed(&settings, speedOf(rate));
+    tcsetattr(slave_, TCSANOW, &settings);
+}
+
+void PtyLink::onReady(short revents)
+{
+    if (revents & POLLIN) {
+        std::uint8_t buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                handler_.linkReceived(*this, std::span(buffer, static_cast<std::size_t>(got)));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            break;  // EAGAIN; EIO cannot last while the slave is held open
+        }
+    }
+    if (revents & POLLOUT) flush();
+}
+
+void PtyLink::flush()
+{
+    // A write error on the master has no remedy: the bytes are dropped.
+    if (!output_.flush(master_, false)) output_ = OutputQueue{};
+    loop_.setEvents(master_, output_.empty() ? POLLIN : POLLIN | POLLOUT);
+}
+
+void PtyLink::removeLink()
+{
+    if (linkPath_.empty()) return;
+    // Only our own link: another run may have taken the path since.
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
+    if (length >= 0 && std::string(target, static_cast<std::size_t>(length)) == slavePath_) ::unlink(linkPath_.c_str());
+    linkPath_.clear();
+}
+
+}  // namespace kestrova::boardsim
