@@ -1,6 +1,8 @@
 #include "links/comm/tcomm.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace kestrova::links {

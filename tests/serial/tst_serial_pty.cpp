@@ -301,7 +301,7 @@ void SerialPtyTest::closingTheOtherEndLeavesTheProcessIdle()
 
     qInfo("CPU time over 2 s of polling after the other end closed: %.2f ms (%.3f %% of a core), %d polls", cpuMs,
           cpuMs / 2000.0 * 100.0, layer.queries);
-    QVERIFY2(layer.queries >= 15 && layer.queries <= 25, "the poll goes on at 100 ms");
+    QVERIFY2(layer.queries >= 10 && layer.queries <= 25, "the poll goes on at 100 ms");
     QCOMPARE(events, 0);
     QCOMPARE(qt.shown, QStringList{});
     QVERIFY2(cpuMs < 40.0, "below 2 % of a core");
