@@ -69,10 +69,9 @@ SerialHandle PosixSerialDeviceLayer::open(const std::string& name)
         ::close(fd);
         return SerialHandle::None;
     }
-    OpenPort port{.fd = fd};
-    CommStatus ignored;
     const SerialHandle handle = fdToHandle(fd);
-    open_[handle] = port;
+    open_[handle] = OpenPort{.fd = fd};
+    CommStatus ignored;
     clearError(handle, ignored);  // errors counted before the open are not ours
     return handle;
 }
