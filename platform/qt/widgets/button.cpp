@@ -1,0 +1,29 @@
+#include "platform/qt/widgets/button.h"
+
+namespace kestrova::widgets {
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoDefault(false);
+    // Connected first, so it runs before any click handler. A mouse press has
+    // usually moved the focus already; a key or an accessibility action has not.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    });
+}
+
+TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : TButton(caption, parent) {}
+
+void TBitBtn::setGlyph(const QIcon& glyph) { setIcon(glyph); }
+
+void TBitBtn::setFontColor(const QColor& color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::ButtonText, color);
+    setPalette(p);
+}
+
+QColor TBitBtn::fontColor() const { return palette().color(QPalette::ButtonText); }
+
+}  // namespace kestrova::widgets

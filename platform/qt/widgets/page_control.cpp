@@ -1,0 +1,25 @@
+#include "platform/qt/widgets/page_control.h"
+
+#include "platform/qt/widgets/label.h"
+
+namespace kestrova::widgets {
+
+TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption)
+{
+    setAccessibleName(TLabel::shownText(caption));
+}
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
+}
+
+void TPageControl::addSheet(TTabSheet* sheet) { addTab(sheet, sheet->caption()); }
+
+TTabSheet* TPageControl::activePage() const { return qobject_cast<TTabSheet*>(currentWidget()); }
+
+void TPageControl::setActivePage(TTabSheet* sheet) { setCurrentWidget(sheet); }
+
+}  // namespace kestrova::widgets

@@ -1,0 +1,440 @@
+// The control stand-ins, each in a small active window of its own, driven by
+// keys and mouse as the operator would.
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/combo_box.h"
+#include "platform/qt/widgets/label.h"
+#include "platform/qt/widgets/list_box.h"
+#include "platform/qt/widgets/radio_group.h"
+#include "platform/qt/widgets/spin_edit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace kestrova::widgets;
+
+namespace {
+
+// An active window holding the control under test and a box elsewhere that
+// the focus can move to.
+struct Window {
+    QWidget top;
+    QLineEdit* elsewhere = new QLineEdit(&top);
+
+    Window() { top.resize(400, 300); }
+
+    bool show()
+    {
+        elsewhere->setGeometry(300, 0, 80, 24);
+        top.show();
+        top.activateWindow();
+        return QTest::qWaitForWindowActive(&top);
+    }
+};
+
+// Replaces the box's text by typing: select all, erase, type.
+void typeInto(TSpinEdit& box, const QString& text)
+{
+    box.setFocus(Qt::TabFocusReason);
+    box.selectAll();
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClicks(&box, text);
+}
+
+}  // namespace
+
+class WidgetTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void spinEditReadsTypedTextAndClampsOnlyNumbersWhenFocusLeaves_data();
+    void spinEditReadsTypedTextAndClampsOnlyNumbersWhenFocusLeaves();
+    void spinEditClampsWhatCodeSets();
+    void spinEditArrowsStepFromTheValueReadAndClamp_data();
+    void spinEditArrowsStepFromTheValueReadAndClamp();
+    void spinEditRefusesOtherKeysWithABeepButTakesPastedText();
+    void buttonClickMovesTheFocusBeforeItsHandlerReadsABox();
+
+    void comboBoxTypingSelectsAndCompletesBackspaceDeselects_data();
+    void comboBoxTypingSelectsAndCompletesBackspaceDeselects();
+    void comboBoxLeavingTheBoxSelectsNothing();
+
+    void labelSizesToItsTextWithoutAcceleratorMarks_data();
+    void labelSizesToItsTextWithoutAcceleratorMarks();
+
+    void listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected();
+    void listBoxAdditionSelectsTheLineBelowTheOperatorsChoice();
+    void listBoxClickOnTheSelectedLineKeepsIt();
+    void listBoxAdditionScrollsTheSelectedLineIntoView();
+
+    void bitmapButtonFontColourChangesOnlyTheColour();
+    void radioGroupItemIndexFollowsTheChosenItem();
+};
+
+void WidgetTests::spinEditReadsTypedTextAndClampsOnlyNumbersWhenFocusLeaves_data()
+{
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("valueRead");
+    QTest::addColumn<QString>("textAfterFocusLoss");
+    QTest::addColumn<int>("valueAfterFocusLoss");
+
+    QTest::newRow("Out time typed as 50 becomes 100") << 100 << 10000 << "50" << 50 << "100" << 100;
+    QTest::newRow("Out time emptied stays empty, reads 100") << 100 << 10000 << "" << 100 << "" << 100;
+    QTest::newRow("Device ID typed as 300 becomes 254") << 0 << 254 << "300" << 300 << "254" << 254;
+    QTest::newRow("a negative number becomes the minimum") << 0 << 254 << "-5" << -5 << "0" << 0;
+    QTest::newRow("a lone minus reads as the minimum") << 100 << 10000 << "-" << 100 << "-" << 100;
+    QTest::newRow("a lone plus reads as the minimum") << 100 << 10000 << "+" << 100 << "+" << 100;
+    QTest::newRow("a decimal separator reads as the minimum") << 0 << 254 << "." << 0 << "." << 0;
+    QTest::newRow("a decimal number reads as the minimum") << 0 << 254 << "1.5" << 0 << "1.5" << 0;
+    QTest::newRow("beyond 32 bits reads as the minimum, left alone")
+        << 100 << 10000 << "2147483648" << 100 << "2147483648" << 100;
+    QTest::newRow("the largest 32-bit number is clamped") << 100 << 10000 << "2147483647" << 2147483647 << "10000"
+                                                          << 10000;
+    QTest::newRow("a signed number in range keeps its text") << 0 << 254 << "+7" << 7 << "+7" << 7;
+    QTest::newRow("leading zeros are kept") << 0 << 254 << "007" << 7 << "007" << 7;
+}
+
+void WidgetTests::spinEditReadsTypedTextAndClampsOnlyNumbersWhenFocusLeaves()
+{
+    QFETCH(int, minValue);
+    QFETCH(int, maxValue);
+    QFETCH(QString, typed);
+    QFETCH(int, valueRead);
+    QFETCH(QString, textAfterFocusLoss);
+    QFETCH(int, valueAfterFocusLoss);
+
+    Window w;
+    auto* box = new TSpinEdit(&w.top);
+    box->setGeometry(0, 0, 73, 30);
+    box->setRange(minValue, maxValue);
+    box->setValue(minValue);
+    int beeps = 0;
+    box->setBeep([&] { ++beeps; });
+    QVERIFY(w.show());
+
+    typeInto(*box, typed);
+    QCOMPARE(box->text(), typed);
+    QCOMPARE(box->value(), valueRead);
+    QCOMPARE(beeps, 0);
+
+    w.elsewhere->setFocus(Qt::TabFocusReason);
+    QVERIFY(!box->hasFocus());
+    QCOMPARE(box->text(), textAfterFocusLoss);
+    QCOMPARE(box->value(), valueAfterFocusLoss);
+}
+
+void WidgetTests::spinEditClampsWhatCodeSets()
+{
+    TSpinEdit box;
+    box.setRange(0, 254);
+    box.setValue(300);
+    QCOMPARE(box.text(), QStringLiteral("254"));
+    box.setValue(-1);
+    QCOMPARE(box.text(), QStringLiteral("0"));
+    box.setValue(17);
+    QCOMPARE(box.text(), QStringLiteral("17"));
+}
+
+void WidgetTests::spinEditArrowsStepFromTheValueReadAndClamp_data()
+{
+    QTest::addColumn<QString>("startText");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QString>("textAfter");
+
+    // "Out time": 100 to 10000, step 100.
+    QTest::newRow("up from 500") << "500" << true << "600";
+    QTest::newRow("up at the maximum stays") << "10000" << true << "10000";
+    QTest::newRow("down at the minimum stays") << "100" << false << "100";
+    QTest::newRow("up from empty starts at the minimum") << "" << true << "200";
+    QTest::newRow("up from below the range") << "50" << true << "150";
+    QTest::newRow("down from far above the range") << "99999" << false << "10000";
+}
+
+void WidgetTests::spinEditArrowsStepFromTheValueReadAndClamp()
+{
+    QFETCH(QString, startText);
+    QFETCH(bool, up);
+    QFETCH(QString, textAfter);
+
+    Window w;
+    auto* box = new TSpinEdit(&w.top);
+    box->setGeometry(0, 0, 73, 30);
+    box->setRange(100, 10000);
+    box->setIncrement(100);
+    QVERIFY(w.show());
+
+    // By key ...
+    typeInto(*box, startText);
+    QTest::keyClick(box, up ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(box->text(), textAfter);
+
+    // ... and by the arrow button (the upper or lower half of the arrow column).
+    typeInto(*box, startText);
+    const QPoint arrow(box->width() - 6, up ? box->height() / 4 : box->height() * 3 / 4);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow);
+    QCOMPARE(box->text(), textAfter);
+}
+
+void WidgetTests::spinEditRefusesOtherKeysWithABeepButTakesPastedText()
+{
+    Window w;
+    auto* box = new TSpinEdit(&w.top);
+    box->setGeometry(0, 0, 73, 30);
+    box->setRange(0, 254);
+    int beeps = 0;
+    box->setBeep([&] { ++beeps; });
+    QVERIFY(w.show());
+
+    typeInto(*box, QStringLiteral("1a2"));
+    QCOMPARE(box->text(), QStringLiteral("12"));
+    QCOMPARE(beeps, 1);
+
+    QTest::keyClicks(box, QStringLiteral(" x"));
+    QCOMPARE(box->text(), QStringLiteral("12"));
+    QCOMPARE(beeps, 3);
+
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->text(), QStringLiteral("12"));
+    QCOMPARE(beeps, 4);
+
+    QTest::keyClicks(box, QStringLiteral("+-."));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QStringLiteral("12+-"));
+    QCOMPARE(beeps, 4);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("abc"));
+    QCOMPARE(box->value(), 0);
+    QCOMPARE(beeps, 4);
+}
+
+void WidgetTests::buttonClickMovesTheFocusBeforeItsHandlerReadsABox()
+{
+    Window w;
+    auto* box = new TSpinEdit(&w.top);
+    box->setGeometry(0, 0, 73, 30);
+    box->setRange(0, 254);
+    auto* button = new TButton(QStringLiteral("Begin Set"), &w.top);
+    button->setGeometry(0, 40, 89, 25);
+    QList<int> valuesRead;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { valuesRead << box->value(); });
+    QVERIFY(w.show());
+
+    typeInto(*box, QStringLiteral("300"));
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    // A click without the mouse (a key or an accessibility action) as well.
+    typeInto(*box, QStringLiteral("-3"));
+    button->click();
+
+    QCOMPARE(valuesRead, (QList<int>{254, 0}));
+}
+
+void WidgetTests::comboBoxTypingSelectsAndCompletesBackspaceDeselects_data()
+{
+    QTest::addColumn<int>("startIndex");  // -1: "9600" shown with no entry
+    QTest::addColumn<QStringList>("keys");  // text, or "End" / "Backspace"
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selectedText");
+
+    QTest::newRow("typing 1 picks 19200") << 1 << QStringList{"1"} << 2 << "19200" << "9200";
+    QTest::newRow("typing 11 picks 115200") << 1 << QStringList{"11"} << 5 << "115200" << "5200";
+    QTest::newRow("typing 9 from no entry picks 9600") << -1 << QStringList{"9"} << 1 << "9600" << "600";
+    QTest::newRow("the whole entry typed selects it") << -1 << QStringList{"4800"} << 0 << "4800" << "";
+    QTest::newRow("text that begins no entry selects none") << 1 << QStringList{"7"} << -1 << "7" << "";
+    QTest::newRow("Backspace at the end deselects") << 1 << QStringList{"End", "Backspace"} << -1 << "960" << "";
+    QTest::newRow("Backspace erasing the completion deselects")
+        << 1 << QStringList{"38", "Backspace"} << -1 << "38" << "";
+    QTest::newRow("typing on after Backspace completes again")
+        << 1 << QStringList{"38", "Backspace", "4"} << 3 << "38400" << "00";
+}
+
+void WidgetTests::comboBoxTypingSelectsAndCompletesBackspaceDeselects()
+{
+    QFETCH(int, startIndex);
+    QFETCH(QStringList, keys);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, selectedText);
+
+    Window w;
+    auto* combo = new TComboBox(&w.top);
+    combo->setGeometry(0, 0, 100, 24);
+    combo->addItems({"4800", "9600", "19200", "38400", "57600", "115200"});
+    if (startIndex < 0)
+        combo->showTextWithoutEntry(QStringLiteral("9600"));
+    else
+        combo->setCurrentIndex(startIndex);
+    QVERIFY(w.show());
+
+    combo->setFocus(Qt::TabFocusReason);
+    combo->lineEdit()->selectAll();
+    for (const QString& key : keys) {
+        if (key == QLatin1String("End"))
+            QTest::keyClick(combo, Qt::Key_End);
+        else if (key == QLatin1String("Backspace"))
+            QTest::keyClick(combo, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(combo, key);
+    }
+    QCOMPARE(combo->itemIndex(), index);
+    QCOMPARE(combo->currentText(), text);
+    QCOMPARE(combo->lineEdit()->selectedText(), selectedText);
+}
+
+void WidgetTests::comboBoxLeavingTheBoxSelectsNothing()
+{
+    Window w;
+    auto* combo = new TComboBox(&w.top);
+    combo->setGeometry(0, 0, 100, 24);
+    combo->addItems({"4800", "9600", "19200"});
+    combo->showTextWithoutEntry(QStringLiteral("9600"));
+    QVERIFY(w.show());
+
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo, Qt::Key_End);
+    w.elsewhere->setFocus(Qt::TabFocusReason);
+    QVERIFY(!combo->hasFocus());
+
+    QCOMPARE(combo->itemIndex(), -1);
+    QCOMPARE(combo->currentText(), QStringLiteral("9600"));
+}
+
+void WidgetTests::labelSizesToItsTextWithoutAcceleratorMarks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "Received data" << "Received data";
+    QTest::newRow("an accelerator mark is not shown") << "&Device ID" << "Device ID";
+    QTest::newRow("a doubled mark shows one") << "Save && exit" << "Save & exit";
+    QTest::newRow("a mark before a blank hides only itself") << "V2.21 & Co" << "V2.21  Co";
+    QTest::newRow("empty") << "" << "";
+}
+
+void WidgetTests::labelSizesToItsTextWithoutAcceleratorMarks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    QWidget parent;
+    auto* label = new TLabel(QStringLiteral("x"), &parent);
+    label->move(288, 248);
+    label->setText(text);
+
+    const QFontMetrics metrics(label->font());
+    QCOMPARE(label->accessibleName(), shown);
+    // Text widths are fractional; the label rounds up.
+    QVERIFY2(qAbs(label->width() - metrics.horizontalAdvance(shown)) <= 1, qPrintable(QString::number(label->width())));
+    QCOMPARE(label->height(), metrics.height());
+    QCOMPARE(label->pos(), QPoint(288, 248));
+}
+
+void WidgetTests::listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected()
+{
+    TListBox log;
+    QCOMPARE(log.itemIndex(), -1);
+    log.addLine(QStringLiteral("68 01 A7 01 00 A7 16"));
+    QCOMPARE(log.itemIndex(), 0);
+    for (int n = 2; n <= 5; ++n) {
+        log.addLine(QStringLiteral("line %1").arg(n));
+        QCOMPARE(log.count(), n);
+        QCOMPARE(log.itemIndex(), n - 1);
+    }
+    QCOMPARE(log.item(0)->text(), QStringLiteral("68 01 A7 01 00 A7 16"));
+}
+
+void WidgetTests::listBoxAdditionSelectsTheLineBelowTheOperatorsChoice()
+{
+    Window w;
+    auto* log = new TListBox(&w.top);
+    log->setGeometry(0, 0, 280, 290);
+    log->setLineHeight(12);
+    for (int n = 0; n < 10; ++n) log->addLine(QStringLiteral("line %1").arg(n));
+    QVERIFY(w.show());
+
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualItemRect(log->item(2)).center());
+    QCOMPARE(log->itemIndex(), 2);
+
+    log->addLine(QStringLiteral("line 10"));
+    QCOMPARE(log->itemIndex(), 3);
+    QVERIFY(!log->item(10)->isSelected());
+    log->addLine(QStringLiteral("line 11"));
+    QCOMPARE(log->itemIndex(), 4);
+}
+
+void WidgetTests::listBoxClickOnTheSelectedLineKeepsIt()
+{
+    Window w;
+    auto* log = new TListBox(&w.top);
+    log->setGeometry(0, 0, 280, 290);
+    for (int n = 0; n < 5; ++n) log->addLine(QStringLiteral("line %1").arg(n));
+    QVERIFY(w.show());
+
+    const QPoint line2 = log->visualItemRect(log->item(2)).center();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, line2);
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::ControlModifier, line2);
+    QCOMPARE(log->itemIndex(), 2);
+}
+
+void WidgetTests::listBoxAdditionScrollsTheSelectedLineIntoView()
+{
+    Window w;
+    auto* log = new TListBox(&w.top);
+    log->setGeometry(0, 0, 280, 97);
+    log->setLineHeight(12);
+    QVERIFY(w.show());
+
+    for (int n = 0; n < 40; ++n) log->addLine(QStringLiteral("line %1").arg(n));
+    QCOMPARE(log->itemIndex(), 39);
+    QVERIFY(log->viewport()->rect().contains(log->visualItemRect(log->item(39))));
+    QCOMPARE(log->visualItemRect(log->item(39)).height(), 12);
+}
+
+void WidgetTests::bitmapButtonFontColourChangesOnlyTheColour()
+{
+    TBitBtn button(QStringLiteral("Open com"));
+    QFont font = button.font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    button.setFont(font);
+
+    button.setFontColor(Qt::red);
+    QCOMPARE(button.fontColor(), QColor(Qt::red));
+    button.setFontColor(Qt::blue);
+    QCOMPARE(button.fontColor(), QColor(Qt::blue));
+    QVERIFY(button.font().bold());
+    QCOMPARE(button.font().pixelSize(), 13);
+}
+
+void WidgetTests::radioGroupItemIndexFollowsTheChosenItem()
+{
+    Window w;
+    auto* group = new TRadioGroup(QStringLiteral("Select"), {QStringLiteral("On Relay"), QStringLiteral("Off Relay")},
+                                  &w.top);
+    group->setGeometry(0, 0, 113, 73);
+    group->setItemIndex(0);
+    QVERIFY(w.show());
+
+    QCOMPARE(group->itemIndex(), 0);
+    QTest::mouseClick(group->item(1), Qt::LeftButton);
+    QCOMPARE(group->itemIndex(), 1);
+    QVERIFY(!group->item(0)->isChecked());
+    group->setItemIndex(-1);
+    QCOMPARE(group->itemIndex(), -1);
+    // Both items lie inside the frame, below its caption.
+    QVERIFY(group->rect().contains(group->item(1)->geometry()));
+    QVERIFY(group->item(0)->y() >= group->fontMetrics().height() / 2);
+}
+
+QTEST_MAIN(WidgetTests)
+#include "tst_widgets.moc"

@@ -1,0 +1,76 @@
+#include "ui/main_window.h"
+
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/combo_box.h"
+#include "platform/qt/widgets/label.h"
+#include "platform/qt/widgets/spin_edit.h"
+#include "ui/window_fonts.h"
+
+namespace kestrova::ui {
+
+TForm1::TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride, QWidget* parent)
+    : QWidget(parent),
+      platform_(platform),
+      Transactions(platform, *this, link_, State),
+      Assembly(platform, State, Transactions)
+{
+    link_.set(linkOverride);
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("KESTROVA V2.21"));
+    setFont(sansFont(16));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    // No layout: the controls keep their places whatever the window's size.
+    resize(632, 452);
+    move(337, 293);
+
+    // The timers as defined; FormCreate sets Timer1's interval from "Out time".
+    Transactions.Timer1.setInterval(2000);
+    Assembly.Timer2.setInterval(1000);
+
+    createControls();
+    bindEvents();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::bindClick(widgets::TButton* button, void (TForm1::*handler)())
+{
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { platform_.guarded([&] { (this->*handler)(); }); });
+}
+
+void TForm1::bindEvents()
+{
+    bindClick(BitBtn1, &TForm1::BitBtn1Click);
+    bindClick(Button1, &TForm1::Button1Click);
+    bindClick(Button3, &TForm1::Button3Click);
+    bindClick(Button5, &TForm1::Button5Click);
+    bindClick(R, &TForm1::RClick);
+    bindClick(Button7, &TForm1::Button7Click);
+}
+
+void TForm1::FormCreate()
+{
+    Label1->setText(QString());
+    SpinEdit4->setValue(1);
+    Transactions.Timer1.setInterval(SpinEdit1->value());
+}
+
+// Closing the window ends the program; a pending reply is abandoned.
+void TForm1::BitBtn1Click() { close(); }
+
+void TForm1::setPortListTooltips(const std::function<std::string(int comNumber)>& devicePathOf)
+{
+    for (int i = 0; i < ComboBox2->count(); ++i) {
+        const std::string device = devicePathOf(i + 1);
+        const QString tip = device.empty() ? QString()
+                                           : QStringLiteral("COM%1 — %2").arg(i + 1).arg(QString::fromStdString(device));
+        ComboBox2->setItemData(i, tip, Qt::ToolTipRole);
+    }
+}
+
+}  // namespace kestrova::ui

@@ -1,0 +1,191 @@
+#pragma once
+// TForm1: the operator's window. It holds every control under its name, the
+// protocol state and the two protocol timers, realises the console view the
+// protocol writes to, and binds each control's event to its handler.
+#include "platform/platform.h"
+#include "protocol/active_link.h"
+#include "protocol/command_transactions.h"
+#include "protocol/console_view.h"
+#include "protocol/protocol_state.h"
+#include "protocol/receive_assembly.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QLineEdit;
+
+namespace kestrova::widgets {
+class TBitBtn;
+class TButton;
+class TCheckBox;
+class TComboBox;
+class TGroupBox;
+class TLabel;
+class TListBox;
+class TPageControl;
+class TRadioGroup;
+class TSpinEdit;
+class TTabSheet;
+}  // namespace kestrova::widgets
+
+namespace kestrova::ui {
+
+// The active link the window passes to the protocol: forwards to the link set
+// last, or counts as never up while none is set.
+class ActiveLinkSlot : public protocol::ActiveLink {
+public:
+    void set(protocol::ActiveLink* link) { link_ = link; }
+    protocol::ActiveLink* get() const { return link_; }
+
+    bool isUp() override { return link_ && link_->isUp(); }
+    void send(std::vector<std::uint8_t>& frame) override
+    {
+        if (link_) link_->send(frame);
+    }
+    void setSerialBaudRate(int baudListIndex) override
+    {
+        if (link_) link_->setSerialBaudRate(baudListIndex);
+    }
+
+private:
+    protocol::ActiveLink* link_ = nullptr;
+};
+
+class TForm1 : public QWidget, public protocol::ConsoleView {
+    Q_OBJECT
+public:
+    // linkOverride: the link the protocol sends on; without one no link is up.
+    explicit TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride = nullptr,
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    platform::Platform& platform() { return platform_; }
+
+    // Replaces the link the protocol sends on (nullptr: no link is up).
+    void setActiveLink(protocol::ActiveLink* link) { link_.set(link); }
+
+    // Gives each entry of the serial port list ("COM1" ... "COM14") the tooltip
+    // "COM<n> — <device>", the device being devicePathOf(n); none where it is empty.
+    void setPortListTooltips(const std::function<std::string(int comNumber)>& devicePathOf);
+
+    // Handlers, named after control and event.
+    void FormCreate();
+    void BitBtn1Click();
+    void Button1Click();
+    void Button3Click();
+    void Button5Click();
+    void RClick();
+    void Button7Click();
+
+    // The console view.
+    int deviceId() override;
+    int outTime() override;
+    int newDeviceId() override;
+    int baudChoice() override;
+    void setDeviceId(int value) override;
+    void setSerialBaudChoice(int index) override;
+    void setStatus(const std::string& text) override;
+    void setSendData(const std::string& text) override;
+    void setReceivedData(const std::string& text) override;
+    void setVersionText(const std::string& text) override;
+    void setStateBox(int index, bool ticked) override;
+    void addLogLine(const std::string& text) override;
+
+private:
+    platform::Platform& platform_;
+    ActiveLinkSlot link_;
+
+public:
+    // The program's protocol state and the two protocol timers (Timer1 in
+    // Transactions, Timer2 in Assembly).
+    protocol::ProtocolState State;
+    protocol::CommandTransactions Transactions;
+    protocol::ReceiveAssembly Assembly;
+
+    // Directly on the window: the link area.
+    widgets::TGroupBox* GroupBox4 = nullptr;
+    widgets::TBitBtn* BitBtn3 = nullptr;
+    widgets::TLabel* Label3 = nullptr;
+    widgets::TLabel* Label5 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    widgets::TGroupBox* grp1 = nullptr;
+    widgets::TBitBtn* BitBtn2 = nullptr;
+    widgets::TComboBox* ComboBox2 = nullptr;
+    widgets::TComboBox* ComboBox3 = nullptr;
+    widgets::TLabel* Label2 = nullptr;
+    widgets::TSpinEdit* SpinEdit4 = nullptr;
+
+    // Directly on the window: the bottom area.
+    widgets::TBitBtn* BitBtn1 = nullptr;
+    widgets::TLabel* Label15 = nullptr;
+    widgets::TSpinEdit* SpinEdit1 = nullptr;
+    widgets::TLabel* Label4 = nullptr;
+    widgets::TLabel* Label1 = nullptr;
+    widgets::TLabel* Label8 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    widgets::TLabel* Label9 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    widgets::TListBox* ListBox1 = nullptr;
+
+    // Covered by the page control, never seen.
+    widgets::TButton* Button25 = nullptr;
+    widgets::TButton* Button2 = nullptr;
+    widgets::TLabel* Label11 = nullptr;
+
+    widgets::TPageControl* PageControl1 = nullptr;
+
+    // Page "Set".
+    widgets::TTabSheet* TabSheet1 = nullptr;
+    widgets::TGroupBox* GroupBox1 = nullptr;
+    widgets::TSpinEdit* sp = nullptr;
+    widgets::TButton* Button1 = nullptr;
+    widgets::TGroupBox* GroupBox2 = nullptr;
+    widgets::TComboBox* ComboBox1 = nullptr;
+    widgets::TButton* Button3 = nullptr;
+
+    // Page "Operation Relay ".
+    widgets::TTabSheet* TabSheet3 = nullptr;
+    widgets::TGroupBox* GroupBox3 = nullptr;
+    widgets::TCheckBox* CheckBox33 = nullptr;
+    widgets::TCheckBox* CheckBox34 = nullptr;
+    widgets::TCheckBox* CheckBox35 = nullptr;
+    widgets::TCheckBox* CheckBox36 = nullptr;
+    widgets::TRadioGroup* RadioGroup1 = nullptr;
+    widgets::TButton* Button5 = nullptr;
+
+    // Page "State".
+    widgets::TTabSheet* TabSheet4 = nullptr;
+    widgets::TButton* R = nullptr;
+    widgets::TButton* Button7 = nullptr;
+    widgets::TLabel* Label7 = nullptr;
+    widgets::TGroupBox* GroupBox5 = nullptr;
+    widgets::TCheckBox* CheckBox1 = nullptr;
+    widgets::TCheckBox* CheckBox2 = nullptr;
+    widgets::TCheckBox* CheckBox3 = nullptr;
+    widgets::TCheckBox* CheckBox4 = nullptr;
+    widgets::TGroupBox* GroupBox6 = nullptr;
+    widgets::TCheckBox* CheckBox5 = nullptr;
+    widgets::TCheckBox* CheckBox6 = nullptr;
+    widgets::TCheckBox* CheckBox7 = nullptr;
+    widgets::TCheckBox* CheckBox8 = nullptr;
+
+private:
+    // The window definition: every control with its settings (window_definition.cpp).
+    void createControls();
+    void createPages();
+    void createSetPage();
+    void createRelayPage();
+    void createStatePage();
+    void arrangeTabOrder();
+
+    void bindEvents();
+    // Connects a button's click to a handler run under the standard exception display.
+    void bindClick(widgets::TButton* button, void (TForm1::*handler)());
+
+    widgets::TCheckBox* stateBox(int index) const;
+};
+
+}  // namespace kestrova::ui
