@@ -3,7 +3,9 @@
 // with its name and place. Controls of one container stack in creation order,
 // the later above the earlier.
 #include "platform/qt/widgets/combo_box.h"
+#include "platform/platform.h"
 #include "platform/qt/widgets/label.h"
+#include "platform/qt/widgets/spin_edit.h"
 
 #include <QWidget>
 
@@ -29,6 +31,23 @@ inline widgets::TLabel* createLabel(QWidget* container, const char* name, QPoint
     return label;
 }
 
-void nameComboBox(widgets::TComboBox* combo, const QString& name);
+// A spin edit's range, step and value; a refused key beeps through the platform.
+inline widgets::TSpinEdit* configureSpinEdit(widgets::TSpinEdit* box, int minValue, int maxValue, int step,
+                                             int value, platform::Platform& platform)
+{
+    box->setRange(minValue, maxValue);
+    box->setIncrement(step);
+    box->setValue(value);
+    box->setBeep([&platform] { platform.beep(); });
+    return box;
+}
+
+// Qt on Linux reports an editable combo box's text as its name and expects a
+// label relation for the rest; the description carries the name there too.
+inline void nameComboBox(widgets::TComboBox* combo, const QString& name)
+{
+    combo->setAccessibleName(name);
+    combo->setAccessibleDescription(name);
+}
 
 }  // namespace kestrova::ui

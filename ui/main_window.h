@@ -8,6 +8,7 @@
 #include "protocol/console_view.h"
 #include "protocol/protocol_state.h"
 #include "protocol/receive_assembly.h"
+#include "ui/active_link_slot.h"
 
 #include <QWidget>
 
@@ -31,27 +32,6 @@ class TTabSheet;
 }  // namespace kestrova::widgets
 
 namespace kestrova::ui {
-
-// The active link the window passes to the protocol: forwards to the link set
-// last, or counts as never up while none is set.
-class ActiveLinkSlot : public protocol::ActiveLink {
-public:
-    void set(protocol::ActiveLink* link) { link_ = link; }
-    protocol::ActiveLink* get() const { return link_; }
-
-    bool isUp() override { return link_ && link_->isUp(); }
-    void send(std::vector<std::uint8_t>& frame) override
-    {
-        if (link_) link_->send(frame);
-    }
-    void setSerialBaudRate(int baudListIndex) override
-    {
-        if (link_) link_->setSerialBaudRate(baudListIndex);
-    }
-
-private:
-    protocol::ActiveLink* link_ = nullptr;
-};
 
 class TForm1 : public QWidget, public protocol::ConsoleView {
     Q_OBJECT

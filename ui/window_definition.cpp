@@ -36,28 +36,6 @@ void showDisabledTextGrey(QLineEdit* edit)
 
 }  // namespace
 
-// Qt on Linux reports an editable combo box's text as its name and expects a
-// label relation for the rest; the description carries the name there too.
-void nameComboBox(TComboBox* combo, const QString& name)
-{
-    combo->setAccessibleName(name);
-    combo->setAccessibleDescription(name);
-}
-
-namespace {
-
-TSpinEdit* configureSpinEdit(TSpinEdit* box, int minValue, int maxValue, int step, int value,
-                             platform::Platform& platform)
-{
-    box->setRange(minValue, maxValue);
-    box->setIncrement(step);
-    box->setValue(value);
-    box->setBeep([&platform] { platform.beep(); });
-    return box;
-}
-
-}  // namespace
-
 void TForm1::createControls()
 {
     QWidget* const form = this;

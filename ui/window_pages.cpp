@@ -42,11 +42,7 @@ void TForm1::createPages()
 void TForm1::createSetPage()
 {
     GroupBox1 = createControl<TGroupBox>(TabSheet1, "GroupBox1", {16, 16, 145, 137}, QStringLiteral("Set ID"));
-    sp = createControl<TSpinEdit>(GroupBox1, "sp", {32, 48, 57, 30});
-    sp->setRange(0, 254);
-    sp->setIncrement(1);
-    sp->setValue(1);
-    sp->setBeep([this] { platform_.beep(); });
+    sp = configureSpinEdit(createControl<TSpinEdit>(GroupBox1, "sp", {32, 48, 57, 30}), 0, 254, 1, 1, platform_);
     sp->setAccessibleName(QStringLiteral("Set ID"));
     Button1 = createControl<TButton>(GroupBox1, "Button1", {24, 96, 89, 25}, QStringLiteral("Begin Set"));
 
