@@ -45,7 +45,9 @@ SimPlatform::~SimPlatform() = default;
 
 std::unique_ptr<TimerEngine> SimPlatform::createTimerEngine(std::function<void()> onTick)
 {
-    return std::make_unique<Engine>(*this, std::move(onTick));
+    // As on Qt, every tick is a handler entry point: an escaping exception ends
+    // the tick and goes to the standard exception display.
+    return std::make_unique<Engine>(*this, [this, cb = std::move(onTick)] { guarded(cb); });
 }
 
 void SimPlatform::post(std::function<void()> event) { posted_.push_back(std::move(event)); }

@@ -650,15 +650,11 @@ void SerialComponentTest::aPortClosedInsideTheReceiveHandlerEndsTheTickWithAnErr
     r.fake.modemLines = 0x80;
     r.fake.pendingErrors = 0x8;
 
-    // The platform's timer hands this to the standard exception display; the
-    // virtual clock lets it through to the test.
-    QString raised;
-    try {
-        r.ticks(1);
-    } catch (const links::ECommError& e) {
-        raised = QString::fromUtf8(e.what());
-    }
-    QCOMPARE(raised, "COM 口没有打开!");
+    // The platform's timer hands this to the standard exception display.
+    r.ticks(1);
+    QCOMPARE(r.sim.messages.size(), 1u);
+    QCOMPARE(q(r.sim.messages[0].text), "COM 口没有打开!");
+    QVERIFY(r.sim.messages[0].icon == platform::MessageIcon::Error);
     QCOMPARE(r.events, QStringList{"data"});  // the tick ended at the modem check
     QVERIFY(!r.comm.PortOpen());
     QCOMPARE(r.fake.count(Call::Close), 1);
@@ -680,10 +676,12 @@ void SerialComponentTest::aHandlerThatThrowsEndsOnlyItsOwnTick()
     };
     r.fake.receive({0x68});
     r.fake.modemLines = 0x80;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.ticks(1));
+    r.ticks(1);
     QCOMPARE(r.events, QStringList{"data"});
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.ticks(1));
+    r.ticks(1);
     QCOMPARE(r.events, (QStringList{"data", "data"}));  // the next tick ran from the start
+    QCOMPARE(r.sim.messages.size(), 2u);
+    QCOMPARE(q(r.sim.messages[1].text), "handler failed.");
 }
 
 void SerialComponentTest::aFailedErrorQueryCountsAsNothingQueuedAndNoErrors()
