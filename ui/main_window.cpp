@@ -38,19 +38,20 @@ TForm1::TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride,
 
 TForm1::~TForm1() = default;
 
-void TForm1::bindClick(widgets::TButton* button, void (TForm1::*handler)())
+void TForm1::bindClick(widgets::TButton* button, std::function<void()> handler)
 {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] { platform_.guarded([&] { (this->*handler)(); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, h = std::move(handler)] { platform_.guarded(h); });
 }
 
 void TForm1::bindEvents()
 {
-    bindClick(BitBtn1, &TForm1::BitBtn1Click);
-    bindClick(Button1, &TForm1::Button1Click);
-    bindClick(Button3, &TForm1::Button3Click);
-    bindClick(Button5, &TForm1::Button5Click);
-    bindClick(R, &TForm1::RClick);
-    bindClick(Button7, &TForm1::Button7Click);
+    bindClick(BitBtn1, [this] { BitBtn1Click(); });
+    bindClick(Button1, [this] { Button1Click(); });
+    bindClick(Button3, [this] { Button3Click(); });
+    bindClick(Button5, [this] { Button5Click(); });
+    bindClick(R, [this] { RClick(); });
+    bindClick(Button7, [this] { Button7Click(); });
+    // BitBtn2 and BitBtn3, the link buttons, are bound by the window's links.
 }
 
 void TForm1::FormCreate()

@@ -43,6 +43,9 @@ public:
 
     platform::Platform& platform() { return platform_; }
 
+    // Connects a button's click to a handler run under the standard exception display.
+    void bindClick(widgets::TButton* button, std::function<void()> handler);
+
     // Replaces the link the protocol sends on (nullptr: no link is up).
     void setActiveLink(protocol::ActiveLink* link) { link_.set(link); }
 
@@ -162,8 +165,6 @@ private:
     void arrangeTabOrder();
 
     void bindEvents();
-    // Connects a button's click to a handler run under the standard exception display.
-    void bindClick(widgets::TButton* button, void (TForm1::*handler)());
 
     widgets::TCheckBox* stateBox(int index) const;
 };
