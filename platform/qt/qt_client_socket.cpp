@@ -17,6 +17,7 @@ QtClientSocket::QtClientSocket(Platform& platform) : platform_(platform)
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(&socket_, &QTcpSocket::connected, [this] {
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        resetProbe_.watch(socket_.socketDescriptor());
         platform_.guarded([this] {
             if (OnConnect) OnConnect(*this);
         });
@@ -27,6 +28,11 @@ QtClientSocket::QtClientSocket(Platform& platform) : platform_(platform)
         });
     });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError e) { onError(e); });
+    // However the connection ends (abort, an error, the peer), its descriptor
+    // goes with it.
+    QObject::connect(&socket_, &QTcpSocket::stateChanged, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState) resetProbe_.release();
+    });
 }
 
 QtClientSocket::~QtClientSocket()
@@ -84,10 +90,17 @@ int QtClientSocket::ReceiveBuf(std::uint8_t* buffer, int count)
 
 void QtClientSocket::onError(QAbstractSocket::SocketError error)
 {
+    // Qt reports a reset as RemoteHostClosedError too, like an orderly close.
+    const bool reset = resetProbe_.wasReset();
+    resetProbe_.release();
     TErrorEvent event = eeGeneral;
     switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
-        return;  // an orderly close by the peer is no error: Active just turns false
+        // An orderly close by the peer is no error: Active just turns false.
+        // A reset is a connection closed with an error.
+        if (!reset) return;
+        event = eeDisconnect;
+        break;
     case QAbstractSocket::HostNotFoundError: event = eeLookup; break;
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::SocketTimeoutError:

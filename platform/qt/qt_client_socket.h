@@ -3,6 +3,7 @@
 // event loop; each notification runs as a guarded handler.
 #include "platform/client_socket.h"
 #include "platform/platform.h"
+#include "platform/qt/connection_reset_probe.h"
 
 #include <QTcpSocket>
 
@@ -31,6 +32,7 @@ private:
 
     Platform& platform_;
     QTcpSocket socket_;
+    ConnectionResetProbe resetProbe_;
     std::string host_;
     int port_ = 0;
 };

@@ -1,0 +1,133 @@
+#pragma once
+// The console's window with its real links (a QtClientSocket and the POSIX
+// serial layer over a directory of pseudo-terminal links) on either platform:
+// SimPlatform, whose virtual clock the test moves, or RealTimePlatform, Qt's
+// timers in real time with message boxes that are counted and closed at once.
+#include "platform/qt/qt_client_socket.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/combo_box.h"
+#include "platform/qt/widgets/label.h"
+#include "platform/qt/widgets/list_box.h"
+#include "platform/serial/posix_serial_device.h"
+#include "platform/sim/sim_platform.h"
+#include "ui/main_window.h"
+#include "ui/window_links.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kestrova::test {
+
+class RealTimePlatform : public platform::QtPlatform {
+public:
+    struct Message {
+        std::string text;
+        platform::MessageIcon icon;
+    };
+
+    // The box closes as soon as it has let waiting events run once.
+    void showMessage(const std::string& text, platform::MessageIcon icon) override
+    {
+        messages.push_back({text, icon});
+        processMessages();
+    }
+    void beep() override { ++beeps; }
+
+    std::vector<Message> messages;
+    int beeps = 0;
+};
+
+// Runs the event loop until done() holds or timeoutMs pass; true when it holds.
+// It wakes at least every millisecond, so a condition that no Qt event
+// announces (bytes queued at a pseudo-terminal) is seen at once too.
+template <typename Done>
+bool waitUntil(Done done, int timeoutMs = 10000)
+{
+    if (done()) return true;
+    QTimer wake;
+    wake.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Turns the event loop for ms of real time.
+inline void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Watches the event loop turn: the longest real-time gap between the ticks of
+// a 5 ms timer while it runs.
+class EventLoopWatch {
+public:
+    EventLoopWatch()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            maxGapMs_ = std::max(maxGapMs_, clock_.restart());
+        });
+        clock_.start();
+        timer_.start(5);
+    }
+    qint64 maxGapMs() const { return std::max(maxGapMs_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 maxGapMs_ = 0;
+};
+
+template <typename PlatformT>
+struct Console {
+    explicit Console(const std::string& deviceDirectory = "/nonexistent") : devices(deviceDirectory) {}
+
+    PlatformT platform;
+    platform::PosixSerialDeviceLayer devices;
+    platform::QtClientSocket socket{platform};
+    ui::TForm1 form{platform};
+    ui::WindowLinks links{form, devices, socket};
+
+    QString status() const { return form.Label1->text(); }
+    std::size_t boxes() const { return platform.messages.size(); }
+    std::string lastBox() const { return platform.messages.empty() ? std::string() : platform.messages.back().text; }
+    int logLines() const { return form.ListBox1->count(); }
+    QString logLine(int row) const { return form.ListBox1->item(row)->text(); }
+    QString lastLogLine() const { return logLines() ? logLine(logLines() - 1) : QString(); }
+
+    void connectTo(quint16 port)
+    {
+        form.Edit2->setText("127.0.0.1");
+        form.Edit1->setText(QString::number(port));
+        form.BitBtn3->click();
+    }
+    bool tcpConnected() const { return form.BitBtn3->text() == "close TCP"; }
+
+    void openCom5()
+    {
+        form.ComboBox2->setCurrentIndex(4);  // "COM5"
+        form.BitBtn2->click();
+    }
+    bool serialOpen() const { return links.Comm1.PortOpen(); }
+
+    // The assembly buffer never claims more than it holds.
+    bool rxCountInRange() const { return form.State.RxCount >= 0 && form.State.RxCount < protocol::kRxBufferSize; }
+};
+
+using SimConsole = Console<platform::SimPlatform>;
+using RealTimeConsole = Console<RealTimePlatform>;
+
+}  // namespace kestrova::test
