@@ -10,6 +10,7 @@
 //   3 [n] [n bytes]     bytes arrive on the TCP connection and it reports them
 //   4                   the TCP connection reports what is waiting
 //   5 [n:2] [fill]      n copies of fill arrive on the TCP connection, not yet reported
+//                       (what waits is capped a little past three times 4096)
 //   6 [ms]              the clock moves by ms
 //   7 [what] ...        what % 4: 0 the clock moves to the next due tick;
 //                       1 [code] a command with that code goes out;
@@ -33,9 +34,9 @@ namespace {
 constexpr int kBufferSize = protocol::kRxBufferSize;
 constexpr std::size_t kSerialChunkLimit = 4096;
 // Bytes waiting on the connection are capped so a long script stays fast: a
-// 64 KiB flood and a little more is past anything the 300-byte buffer or the
-// assembly's 4096-byte discard loop could tell apart.
-constexpr std::size_t kTcpWaitingLimit = (64 << 10) + 4096 + 1;
+// flood that takes the assembly's 4096-byte discard loop three passes and more
+// is past anything the 300-byte buffer or that loop could tell apart.
+constexpr std::size_t kTcpWaitingLimit = 3 * 4096 + 1;
 
 // What the assembly must hold: the gathering rules, without timers.
 struct AssemblyModel {
@@ -82,7 +83,7 @@ struct AssemblyModel {
 struct Rig {
     RecordingConsole console;
     ExactSizeSerialSource serial;
-    QueuedTcpSource tcp{console.state, kTcpWaitingLimit};
+    QueuedTcpSource tcp{console.state};
     AssemblyModel model;
 
     std::int64_t now() const { return console.platform.now(); }
@@ -96,6 +97,23 @@ struct Rig {
         serial.queue(chunk);
         console.rx.Comm1ReceiveData(serial);
         model.serialChunk(chunk, now());
+        checkSerialCount();
+    }
+
+    void serialFlood(std::size_t count, std::uint8_t fill)
+    {
+        serial.queue(count, fill);
+        console.rx.Comm1ReceiveData(serial);
+        // More than 300 bytes overflow the buffer within their first 300, so
+        // the model needs no more of them.
+        std::array<std::uint8_t, kBufferSize> head;
+        head.fill(fill);
+        model.serialChunk(std::span(head).first(std::min(count, head.size())), now());
+        checkSerialCount();
+    }
+
+    void checkSerialCount() const
+    {
         FUZZ_CHECK(console.state.RxCount >= 0 && console.state.RxCount < kBufferSize,
                    "0 <= RxCount < 300 after a serial chunk");
     }
@@ -103,13 +121,12 @@ struct Rig {
     void tcpRead()
     {
         // The model needs the bytes only when fewer than the buffer's size wait.
-        const auto waiting = tcp.waiting();
-        const std::vector<std::uint8_t> copy(waiting.begin(),
-                                             waiting.begin() + std::min<std::ptrdiff_t>(std::ssize(waiting), kBufferSize));
-        const std::size_t count = waiting.size();
+        const std::size_t count = tcp.waiting().size();
+        std::array<std::uint8_t, kBufferSize> head;
+        std::copy_n(tcp.waiting().begin(), std::min(count, head.size()), head.begin());
         console.rx.ClientSocket1Read(tcp);
-        if (count < static_cast<std::size_t>(kBufferSize))
-            model.tcpRead(copy, now());
+        if (count < head.size())
+            model.tcpRead(std::span(head).first(count), now());
         else
             model.tcpFlood();
         FUZZ_CHECK(tcp.waiting().empty(), "a read event takes every waiting byte off the connection");
@@ -137,15 +154,13 @@ struct Rig {
     }
 };
 
-std::vector<std::uint8_t> filled(std::size_t count, std::uint8_t value) { return std::vector<std::uint8_t>(count, value); }
-
 void step(Rig& rig, ByteReader& in)
 {
     switch (in.byte() % 8) {
     case 0: rig.serialPoll(in.take(in.byte())); break;
     case 1: {
         const std::size_t n = in.word() % (kSerialChunkLimit + 1);
-        rig.serialPoll(filled(n, in.byte()));
+        rig.serialFlood(n, in.byte());
         break;
     }
     case 2: rig.arrive(in.take(in.byte())); break;

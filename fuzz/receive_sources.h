@@ -18,6 +18,7 @@ namespace kestrova::fuzz {
 class ExactSizeSerialSource : public protocol::SerialReceiveSource {
 public:
     void queue(std::span<const std::uint8_t> bytes) { queued_.insert(queued_.end(), bytes.begin(), bytes.end()); }
+    void queue(std::size_t count, std::uint8_t fill) { queued_.resize(queued_.size() + count, fill); }
 
     int ReadCommData(std::uint8_t*& data) override
     {
@@ -37,11 +38,7 @@ private:
 
 class QueuedTcpSource : public protocol::TcpReceiveSource {
 public:
-    // capacity: room set aside at once, so arrivals up to it never reallocate.
-    QueuedTcpSource(const protocol::ProtocolState& state, std::size_t capacity) : rxBuffer_(state.RxBuffer)
-    {
-        bytes_.reserve(capacity);
-    }
+    explicit QueuedTcpSource(const protocol::ProtocolState& state) : rxBuffer_(state.RxBuffer) {}
 
     void arrive(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
     void arrive(std::size_t count, std::uint8_t fill) { bytes_.resize(bytes_.size() + count, fill); }
