@@ -1,10 +1,19 @@
 // Saves a picture of the operator's window as first shown, for the README and
 // for comparing the window with its drawing by eye. Run it on a display, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/kestrova_window_screenshot docs/window.png
-// An optional second argument brings another page to the front first (0..2).
+// An optional second argument brings another page to the front first (0..2);
+// an optional third is the TCP port of a board-sim on 127.0.0.1: the window
+// connects to it and reads the state before the picture is taken.
+#include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/label.h"
+#include "platform/serial/system_serial.h"
 #include "platform/qt/widgets/page_control.h"
 #include "ui/main_window.h"
+#include "ui/window_links.h"
+
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QPixmap>
@@ -23,10 +32,22 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     kestrova::platform::QtPlatform platform;
+    const auto serialPorts = kestrova::platform::createSystemSerialDeviceLayer();
+    kestrova::platform::QtClientSocket socket(platform);
     kestrova::ui::TForm1 form(platform);
+    kestrova::ui::WindowLinks links(form, *serialPorts, socket);
     if (argc > 2) form.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
+
+    if (argc > 3) {
+        form.Edit2->setText(QStringLiteral("127.0.0.1"));  // loopback only
+        form.Edit1->setText(QString::fromLocal8Bit(argv[3]));
+        form.BitBtn3->click();
+        if (!QTest::qWaitFor([&] { return form.BitBtn3->text() == QLatin1String("close TCP"); })) return 1;
+        form.Button7->click();
+        if (!QTest::qWaitFor([&] { return form.Label1->text() == QLatin1String("Read ok!"); })) return 1;
+    }
     QTest::qWait(200);
 
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {

@@ -19,11 +19,14 @@ void TBitBtn::setGlyph(const QIcon& glyph) { setIcon(glyph); }
 
 void TBitBtn::setFontColor(const QColor& color)
 {
+    // Active and inactive only: a disabled button keeps the greyed caption
+    // that tells the operator it cannot be clicked.
     QPalette p = palette();
-    p.setColor(QPalette::ButtonText, color);
+    p.setColor(QPalette::Active, QPalette::ButtonText, color);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, color);
     setPalette(p);
 }
 
-QColor TBitBtn::fontColor() const { return palette().color(QPalette::ButtonText); }
+QColor TBitBtn::fontColor() const { return palette().color(QPalette::Active, QPalette::ButtonText); }
 
 }  // namespace kestrova::widgets
