@@ -85,6 +85,7 @@ class ConsoleAgainstBoard(unittest.TestCase):
         self.assertEqual(ui.sent(), request)
         self.assertEqual(ui.log_lines(before)[0], request)
         self.log_before = before
+        self.request = request
         return sent_at
 
     def expect_reply(self, reply, status):
@@ -95,7 +96,7 @@ class ConsoleAgainstBoard(unittest.TestCase):
             ui.wait_status(status)
         wait_until(lambda: ui.log_count() >= self.log_before + 2, 3.0, "the reply in the log")
         self.assertEqual(ui.received(), reply)
-        self.assertEqual(ui.log_lines(self.log_before), [ui.sent(), reply])
+        self.assertEqual(ui.log_lines(self.log_before), [self.request, reply])
 
     def read_state(self, request, reply, inputs, relays):
         self.send("State", "Read State", request)

@@ -46,11 +46,12 @@ def why_skip(link):
     return None
 
 
-def pass_on_stderr(stream):
+def pass_on(stream, to):
     for line in stream:
         # The bus and its accessibility registry chat about themselves.
         if not line.startswith(("dbus-daemon[", "SpiRegistry daemon is running")):
-            sys.stderr.write(line)
+            to.write(line)
+            to.flush()
 
 
 def outside(args):
@@ -72,9 +73,16 @@ def outside(args):
             # started and this script's children end with it.
             bus = subprocess.Popen(
                 ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside"]
-                + sys.argv[1:], env=env, stderr=subprocess.PIPE, text=True, start_new_session=True)
-            threading.Thread(target=pass_on_stderr, args=(bus.stderr,), daemon=True).start()
-            return bus.wait(RUN_LIMIT_S)
+                + sys.argv[1:], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                start_new_session=True)
+            relays = [threading.Thread(target=pass_on, args=pipe, daemon=True)
+                      for pipe in ((bus.stdout, sys.stdout), (bus.stderr, sys.stderr))]
+            for relay in relays:
+                relay.start()
+            status = bus.wait(RUN_LIMIT_S)
+            for relay in relays:
+                relay.join(5.0)
+            return status
         except subprocess.TimeoutExpired:
             print(f"the run took longer than {RUN_LIMIT_S} s")
             return 1
