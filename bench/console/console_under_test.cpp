@@ -1,0 +1,83 @@
+#include "console_under_test.h"
+
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/combo_box.h"
+#include "platform/qt/widgets/label.h"
+#include "platform/serial/posix_serial_device.h"
+#include "platform/serial/system_serial.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace kestrova::bench {
+
+namespace {
+std::unique_ptr<platform::SerialDeviceLayer> serialLayer(const std::string& directory)
+{
+    if (directory.empty()) return platform::createSystemSerialDeviceLayer();
+    return std::make_unique<platform::PosixSerialDeviceLayer>(directory);
+}
+}  // namespace
+
+ConsoleUnderTest::ConsoleUnderTest(const std::string& serialDirectory)
+    : serialPorts(serialLayer(serialDirectory)),
+      ClientSocket1(platform),
+      Form1(platform),
+      links(Form1, *serialPorts, ClientSocket1)
+{
+    if (serialDirectory.empty()) {
+        Form1.setPortListTooltips(platform::serialDevicePathFor);
+    } else {
+        const auto* posix = static_cast<platform::PosixSerialDeviceLayer*>(serialPorts.get());
+        Form1.setPortListTooltips([posix](int n) { return posix->devicePathFor(n); });
+    }
+}
+
+ConsoleUnderTest::~ConsoleUnderTest()
+{
+    // Closed first, as an operator would, so nothing outlives the window.
+    links.Comm1.setPortOpen(false);
+    ClientSocket1.setActive(false);
+}
+
+bool ConsoleUnderTest::connectTcp(const std::string& host, int port, int timeoutMs)
+{
+    Form1.Edit2->setText(QString::fromStdString(host));
+    Form1.Edit1->setText(QString::number(port));
+    Form1.BitBtn3->click();
+    return runUntil([this] { return Form1.BitBtn3->text() == QStringLiteral("close TCP"); }, timeoutMs);
+}
+
+bool ConsoleUnderTest::openSerial(int comIndex)
+{
+    Form1.ComboBox2->setCurrentIndex(comIndex);
+    Form1.BitBtn2->click();
+    return links.Comm1.PortOpen();
+}
+
+QString ConsoleUnderTest::status() const { return Form1.Label1->text(); }
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    // Wakes the loop at the deadline even when nothing else happens.
+    QTimer guard;
+    guard.setTimerType(Qt::PreciseTimer);
+    guard.setSingleShot(true);
+    guard.start(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    runUntil([&] { return deadline.hasExpired(); }, ms + 1);
+}
+
+}  // namespace kestrova::bench

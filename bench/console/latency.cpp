@@ -1,0 +1,193 @@
+// Each command is timed at its steps, through the window's own handlers
+// (wrapped, not replaced):
+//   click      Button7 clicked: the request is laid out, sent and logged
+//   readable   the reply's bytes are readable at the serial device (serial only)
+//   taken      the first chunk taken in: OnReceiveData (serial) / OnRead (TCP)
+//   judged     the assembly timer's tick has judged the buffer: "Read ok!" set
+//   painted    the status line repainted with it
+// What the protocol mandates is the 100 ms assembly window and, on serial, the
+// wait for the next 100 ms poll (readable → taken). The overhead is the rest.
+#include "latency.h"
+
+#include "board_sim_process.h"
+#include "clock.h"
+#include "console_under_test.h"
+#include "readable_watch.h"
+#include "stats.h"
+
+#include "platform/qt/widgets/button.h"
+#include "platform/qt/widgets/label.h"
+#include "protocol/receive_assembly.h"
+
+#include <QEvent>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace kestrova::bench {
+
+namespace {
+
+const QString kReadOk = QStringLiteral("Read ok!");
+
+// Stamps the first paint of the status line that shows "Read ok!" after arm().
+class PaintStamp : public QObject {
+public:
+    explicit PaintStamp(widgets::TLabel& label) : label_(label) { label_.installEventFilter(this); }
+    void arm() { paintedAt = -1; }
+    double paintedAt = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && paintedAt < 0 && label_.text() == kReadOk) paintedAt = nowMs();
+        return false;
+    }
+
+private:
+    widgets::TLabel& label_;
+};
+
+struct Sample {
+    double clickMs = 0;      // click → click handler returned
+    double toReadableMs = 0; // click → reply readable (serial)
+    double phaseMs = 0;      // readable → taken (serial)
+    double toTakenMs = 0;    // click → taken
+    double windowMs = 0;     // taken → judged
+    double totalMs = 0;      // click → judged
+    double paintedMs = 0;    // click → painted
+};
+
+void reportQuantiles(const std::string& key, const std::vector<double>& values)
+{
+    report(key + "_p50_ms", quantile(values, 0.50));
+    report(key + "_p99_ms", quantile(values, 0.99));
+    report(key + "_max_ms", quantile(values, 1.0));
+}
+
+}  // namespace
+
+int runLatency(const LatencyOptions& o)
+{
+    QTemporaryDir devices;
+    BoardSimProcess sim;
+    const QStringList simArgs = o.serial
+        ? QStringList{QStringLiteral("--link"), devices.filePath(QStringLiteral("ttyUSB0"))}
+        : QStringList{QStringLiteral("--port"), QStringLiteral("0")};
+    if (!sim.start(o.boardSim, simArgs)) {
+        std::fprintf(stderr, "latency: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+
+    ConsoleUnderTest console(o.serial ? devices.path().toStdString() : std::string());
+    console.Form1.show();
+    runFor(300);  // mapped and painted once
+
+    std::unique_ptr<ReadableWatch> watch;
+    if (o.serial) {
+        if (!console.openSerial(4)) {  // "COM5": <dir>/ttyUSB0
+            std::fprintf(stderr, "latency: the serial port did not open\n");
+            return 1;
+        }
+        watch = std::make_unique<ReadableWatch>(sim.link().toStdString());
+        if (!watch->ok()) {
+            std::fprintf(stderr, "latency: cannot watch %s\n", qPrintable(sim.link()));
+            return 1;
+        }
+    } else if (!console.connectTcp("127.0.0.1", sim.tcpPort())) {
+        std::fprintf(stderr, "latency: no TCP connection to board-sim\n");
+        return 1;
+    }
+
+    // Stamps from the window's handlers, wrapped around the bound ones.
+    double takenAt = -1;
+    double judgedAt = -1;
+    if (o.serial) {
+        auto bound = console.links.Comm1.OnReceiveData;
+        console.links.Comm1.OnReceiveData = [&, bound](links::TComm& comm) {
+            if (takenAt < 0) takenAt = nowMs();
+            bound(comm);
+        };
+    } else {
+        auto bound = console.ClientSocket1.OnRead;
+        console.ClientSocket1.OnRead = [&, bound](platform::TClientSocket& socket) {
+            if (takenAt < 0) takenAt = nowMs();
+            bound(socket);
+        };
+    }
+    auto tick = console.Form1.Assembly.Timer2.OnTimer;
+    console.Form1.Assembly.Timer2.OnTimer = [&, tick] {
+        tick();
+        if (judgedAt < 0 && console.status() == kReadOk) judgedAt = nowMs();
+    };
+    PaintStamp paint(*console.Form1.Label1);
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gap(0, o.maxGapMs);
+    std::vector<Sample> samples;
+    int failures = 0;
+    for (int i = 0; i < o.warmup + o.count; ++i) {
+        runFor(gap(random));
+        takenAt = judgedAt = -1;
+        paint.arm();
+        if (watch) watch->arm();
+
+        const double clicked = nowMs();
+        console.Form1.Button7->click();
+        const double sent = nowMs();
+        const bool ok = runUntil([&] { return judgedAt >= 0 && paint.paintedAt >= 0; }, 2000);
+        if (!ok || takenAt < 0) {
+            ++failures;
+            runFor(600);  // let a time-out pass before the next command
+            continue;
+        }
+        if (i < o.warmup) continue;
+
+        Sample s;
+        s.clickMs = sent - clicked;
+        s.toTakenMs = takenAt - clicked;
+        s.windowMs = judgedAt - takenAt;
+        s.totalMs = judgedAt - clicked;
+        s.paintedMs = paint.paintedAt - clicked;
+        if (watch && watch->readableAt() >= 0) {
+            s.toReadableMs = watch->readableAt() - clicked;
+            s.phaseMs = takenAt - watch->readableAt();
+        }
+        samples.push_back(s);
+    }
+
+    auto column = [&](double Sample::*field) {
+        std::vector<double> v;
+        for (const auto& s : samples) v.push_back(s.*field);
+        return v;
+    };
+    // Beyond the assembly window and, on serial, the wait for the poll.
+    std::vector<double> overhead;
+    std::vector<double> overheadJudged;
+    for (const auto& s : samples) {
+        const double mandated = protocol::kAssemblyWindowMs + (o.serial ? s.phaseMs : 0.0);
+        overhead.push_back(s.paintedMs - mandated);
+        overheadJudged.push_back(s.totalMs - mandated);
+    }
+
+    report("link", o.serial ? "serial" : "tcp");
+    report("commands", samples.size(), 0);
+    report("failures", failures, 0);
+    reportQuantiles("latency", column(&Sample::paintedMs));
+    reportQuantiles("judged", column(&Sample::totalMs));
+    reportQuantiles("overhead", overhead);
+    reportQuantiles("overhead_judged", overheadJudged);
+    reportQuantiles("click", column(&Sample::clickMs));
+    reportQuantiles("to_taken", column(&Sample::toTakenMs));
+    reportQuantiles("window", column(&Sample::windowMs));
+    if (o.serial) {
+        reportQuantiles("to_readable", column(&Sample::toReadableMs));
+        reportQuantiles("poll_phase", column(&Sample::phaseMs));
+    }
+    return failures == 0 ? 0 : 2;
+}
+
+}  // namespace kestrova::bench

@@ -1,0 +1,19 @@
+#pragma once
+// Command → outcome latency: "Read State" clicked, "Read ok!" in the status
+// line, against board-sim answering at once, on TCP or on a pseudo-terminal.
+#include <QString>
+
+namespace kestrova::bench {
+
+struct LatencyOptions {
+    bool serial = false;
+    int count = 200;
+    int warmup = 5;
+    int maxGapMs = 100;  // a random pause before each command, so the serial poll's phase varies
+    QString boardSim;
+};
+
+// Prints the figures as key=value lines; returns the process exit code.
+int runLatency(const LatencyOptions& options);
+
+}  // namespace kestrova::bench

@@ -1,0 +1,75 @@
+#include "log_growth.h"
+
+#include "clock.h"
+#include "console_under_test.h"
+#include "stats.h"
+
+#include <QCoreApplication>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kestrova::bench {
+
+namespace {
+
+long rssKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+int runLogGrowth(const LogGrowthOptions& o)
+{
+    if (o.lines < 2 * o.sample) {
+        std::fprintf(stderr, "log: --lines must be at least twice --sample\n");
+        return 1;
+    }
+    ConsoleUnderTest console;
+    console.Form1.show();
+    runFor(500);
+
+    // What a session logs: a request, then its reply, over and over.
+    const std::string lines[] = {"68 01 A7 01 00 A7 16", "68 01 00 02 F6 FA 0F 16"};
+    const long rssBefore = rssKb();
+    std::vector<double> each;
+    each.reserve(static_cast<std::size_t>(o.lines));
+    const double start = nowMs();
+    for (int i = 0; i < o.lines; ++i) {
+        const double t = nowMs();
+        console.Form1.addLogLine(lines[i % 2]);
+        QCoreApplication::processEvents();
+        each.push_back(nowMs() - t);
+    }
+    const double totalMs = nowMs() - start;
+    runFor(200);
+    const long rssAfter = rssKb();
+    malloc_trim(0);  // what the allocator holds but does not use is no growth of the log
+    const long rssTrimmed = rssKb();
+
+    const std::vector<double> first(each.begin(), each.begin() + o.sample);
+    const std::vector<double> last(each.end() - o.sample, each.end());
+    report("lines", o.lines, 0);
+    report("total_s", totalMs / 1000.0, 2);
+    report("first_ms", sum(first), 1);
+    report("last_ms", sum(last), 1);
+    report("last_over_first", sum(last) / sum(first), 2);
+    report("each_p50_us", quantile(each, 0.5) * 1000.0, 1);
+    report("each_p99_us", quantile(each, 0.99) * 1000.0, 1);
+    report("rss_before_kb", static_cast<double>(rssBefore), 0);
+    report("rss_after_kb", static_cast<double>(rssAfter), 0);
+    report("rss_bytes_per_line", static_cast<double>(rssAfter - rssBefore) * 1024.0 / o.lines, 1);
+    report("rss_trimmed_bytes_per_line", static_cast<double>(rssTrimmed - rssBefore) * 1024.0 / o.lines, 1);
+    return 0;
+}
+
+}  // namespace kestrova::bench

@@ -1,0 +1,14 @@
+#pragma once
+// Log growth: lines added to the log (the console view's addLogLine, as the
+// protocol adds them) with the window shown, each addition followed by the
+// turn of the event loop that lays out and paints it.
+namespace kestrova::bench {
+
+struct LogGrowthOptions {
+    int lines = 100000;
+    int sample = 1000;  // the first and the last this many are compared
+};
+
+int runLogGrowth(const LogGrowthOptions& options);
+
+}  // namespace kestrova::bench

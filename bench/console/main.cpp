@@ -1,0 +1,84 @@
+// kestrova-bench-console: the console's window in this process, measured.
+//   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
+//   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
+//   log [--lines N] [--sample N]
+// Figures go to standard output as key=value lines.
+#include "idle.h"
+#include "latency.h"
+#include "log_growth.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <map>
+
+using namespace kestrova::bench;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: kestrova-bench-console latency --link tcp|serial [--count N] [--warmup N] "
+                 "[--max-gap-ms N] --board-sim PATH\n"
+                 "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
+                 "[--board-sim PATH]\n"
+                 "       kestrova-bench-console log [--lines N] [--sample N]\n");
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));  // as the console does
+
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty() || args.size() % 2 != 1) return usage();
+    std::map<QString, QString> opt;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (!args[i].startsWith(QStringLiteral("--"))) return usage();
+        opt[args[i].mid(2)] = args[i + 1];
+    }
+    auto number = [&](const char* key, double fallback) {
+        const auto it = opt.find(QString::fromLatin1(key));
+        return it == opt.end() ? fallback : it->second.toDouble();
+    };
+    const QString boardSim = opt.count(QStringLiteral("board-sim")) ? opt[QStringLiteral("board-sim")] : QString();
+
+    if (args[0] == QStringLiteral("latency")) {
+        LatencyOptions o;
+        const QString link = opt[QStringLiteral("link")];
+        if (link != QStringLiteral("tcp") && link != QStringLiteral("serial")) return usage();
+        o.serial = link == QStringLiteral("serial");
+        o.count = static_cast<int>(number("count", o.count));
+        o.warmup = static_cast<int>(number("warmup", o.warmup));
+        o.maxGapMs = static_cast<int>(number("max-gap-ms", o.maxGapMs));
+        o.boardSim = boardSim;
+        if (o.boardSim.isEmpty()) return usage();
+        return runLatency(o);
+    }
+    if (args[0] == QStringLiteral("idle")) {
+        IdleOptions o;
+        const QString state = opt[QStringLiteral("state")];
+        if (state == QStringLiteral("none")) o.state = IdleState::NoLink;
+        else if (state == QStringLiteral("serial")) o.state = IdleState::SerialOpen;
+        else if (state == QStringLiteral("tcp")) o.state = IdleState::TcpConnected;
+        else return usage();
+        o.seconds = number("seconds", o.seconds);
+        o.settleMs = static_cast<int>(number("settle-ms", o.settleMs));
+        o.boardSim = boardSim;
+        if (o.state != IdleState::NoLink && o.boardSim.isEmpty()) return usage();
+        return runIdle(o);
+    }
+    if (args[0] == QStringLiteral("log")) {
+        LogGrowthOptions o;
+        o.lines = static_cast<int>(number("lines", o.lines));
+        o.sample = static_cast<int>(number("sample", o.sample));
+        return runLogGrowth(o);
+    }
+    return usage();
+}
