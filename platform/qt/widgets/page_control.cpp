@@ -14,6 +14,10 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setUsesScrollButtons(false);
     setElideMode(Qt::ElideNone);
+    // Filled with the window's own background colour, so it looks the same but
+    // counts as opaque: controls that lie beneath it are never painted (nor are
+    // fonts loaded for their captions).
+    setAutoFillBackground(true);
 }
 
 void TPageControl::addSheet(TTabSheet* sheet) { addTab(sheet, sheet->caption()); }
