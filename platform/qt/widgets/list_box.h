@@ -1,7 +1,19 @@
 #pragma once
 // TListBox: a single-selection, unsorted list of text lines with a fixed line
 // height. addLine() is the log's add-a-line operation.
+//
+// The log grows without limit, so every line has the one height and its place
+// is computed from its row, never laid out: QListView lays out all of its rows
+// again after each insertion, which made every addition cost time in
+// proportion to the lines already there. The geometry overrides below give the
+// same places, scrolling, painting and keyboard moves as QListView's list mode
+// with uniform item sizes, in constant time per line.
 #include <QListWidget>
+#include <QPersistentModelIndex>
+#include <QString>
+
+#include <array>
+#include <cstddef>
 
 namespace kestrova::widgets {
 
@@ -21,13 +33,52 @@ public:
     // selected one (line 0 when none was) and scrolls it into view.
     void addLine(const QString& text);
 
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
+
 protected:
     // A click on the selected line keeps it selected, whatever the modifiers.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
+    void updateGeometries() override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Every line's size: the last line's size hint, as QListView takes it
+    // with uniform item sizes; the height is the line height when one is set.
+    QSize uniformSize() const;
+    int rowHeight() const;
+    // The row whose band holds the contents y, -1 outside the lines.
+    int rowAtContentsY(int y) const;
+    // Lines that fit in the viewport, at least one.
+    int rowsPerPage() const;
+    QModelIndex rowIndex(int row) const;
+
+    // The text as a line stores it: a line equal to a recent one shares its
+    // characters (a log repeats the same requests and replies over and over).
+    QString sharedText(const QString& text);
+
+    std::array<QString, 8> recentTexts_;
+    std::size_t nextRecent_ = 0;
     int lineHeight_ = 0;
+    mutable QSize uniformSize_;
+    QPersistentModelIndex hover_;
 };
 
 }  // namespace kestrova::widgets
