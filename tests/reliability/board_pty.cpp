@@ -70,6 +70,7 @@ bool BoardPty::pump()
         else
             break;  // the line is full for now
     }
+    if (pending_.isEmpty()) pending_ = QByteArray();  // no flood's worth of capacity kept
     return pending_.isEmpty();
 }
 

@@ -36,7 +36,12 @@ public:
 
     // Everything the console has written so far and not yet taken.
     QByteArray sentSoFar();
-    void takeSent() { sent_.clear(); }
+    // Drops everything the console has written so far.
+    void takeSent()
+    {
+        sentSoFar();
+        sent_.clear();
+    }
 
 private:
     bool open();

@@ -125,6 +125,38 @@ struct Console {
 
     // The assembly buffer never claims more than it holds.
     bool rxCountInRange() const { return form.State.RxCount >= 0 && form.State.RxCount < protocol::kRxBufferSize; }
+
+    // From now on checks RxCount after every chunk taken in on either link and
+    // before every judgment; counts the chunks and the checks that failed.
+    void watchRxCount()
+    {
+        auto serial = links.Comm1.OnReceiveData;
+        links.Comm1.OnReceiveData = [this, serial](links::TComm& comm) {
+            ++chunks;
+            serial(comm);
+            if (!rxCountInRange()) ++rxCountOutOfRange;
+        };
+        auto tcp = socket.OnRead;
+        socket.OnRead = [this, tcp](platform::TClientSocket& s) {
+            ++chunks;
+            const int waiting = s.Socket().ReceiveLength();
+            tcpBytesOffered += waiting;
+            largestTcpRead = std::max(largestTcpRead, waiting);
+            tcp(s);
+            if (!rxCountInRange()) ++rxCountOutOfRange;
+        };
+        auto judge = form.Assembly.Timer2.OnTimer;
+        form.Assembly.Timer2.OnTimer = [this, judge] {
+            ++judgments;
+            if (!rxCountInRange()) ++rxCountOutOfRange;
+            judge();
+        };
+    }
+    int chunks = 0;
+    qint64 tcpBytesOffered = 0;  // waiting at the read events, taken or not
+    int largestTcpRead = 0;
+    int judgments = 0;
+    int rxCountOutOfRange = 0;
 };
 
 using SimConsole = Console<platform::SimPlatform>;

@@ -31,19 +31,35 @@ public:
     // Waits until count bytes have come from the console; returns them.
     QByteArray receive(qsizetype count)
     {
-        waitUntil([&] {
-            received_ += board_->readAll();
-            return received_.size() >= count;
-        });
+        waitUntil([&] { return sentSoFar().size() >= count; });
         QByteArray got = received_.left(count);
         received_.remove(0, got.size());
         return got;
+    }
+    // Everything the console has sent so far and not yet taken.
+    QByteArray sentSoFar()
+    {
+        if (board_) received_ += board_->readAll();
+        return received_;
+    }
+    // Drops everything the console has sent so far.
+    void takeSent()
+    {
+        sentSoFar();
+        received_.clear();
     }
 
     void send(const QByteArray& bytes)
     {
         board_->write(bytes);
         board_->flush();
+    }
+    // True when all that was sent has left for the console.
+    bool pump()
+    {
+        if (!board_) return true;
+        board_->flush();
+        return board_->bytesToWrite() == 0;
     }
 
     // FIN: the orderly close.
