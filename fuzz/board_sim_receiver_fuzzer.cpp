@@ -42,15 +42,15 @@ std::uint8_t statusOwed(std::span<const std::uint8_t> frame)
     std::uint8_t sum = 0;
     for (std::size_t i = 1; i + 1 < frame.size(); ++i) sum ^= frame[i];
     const std::uint8_t code = frame[2];
-    const bool known = code == kSetId || code == kSetBaudRate || code == kRelaysOn || code == kRelaysOff ||
-                       code == kReadVersion || code == kReadState;
-    if (len + protocol::kFrameOverhead != frame.size()) return kStatusLength;
-    if (sum != 0) return kStatusChecksum;
-    if (!known) return kStatusUnknownCommand;
-    if (len != 1) return kStatusLength;
-    if (code == kSetId && frame[4] > 254) return kStatusParameter;
-    if (code == kSetBaudRate && frame[4] >= kBaudRates.size()) return kStatusParameter;
-    return kStatusOk;
+    const bool known = code == cmdSetId || code == cmdSetBaudrate || code == cmdRelaysOn || code == cmdRelaysOff ||
+                       code == cmdReadVersion || code == cmdReadState;
+    if (len + protocol::kFrameOverhead != frame.size()) return statusLengthError;
+    if (sum != 0) return statusXorError;
+    if (!known) return statusInvalidCommand;
+    if (len != 1) return statusLengthError;
+    if (code == cmdSetId && frame[4] > 254) return statusParameterError;
+    if (code == cmdSetBaudrate && frame[4] >= kBaudRates.size()) return statusParameterError;
+    return statusOk;
 }
 
 struct Line {
@@ -131,7 +131,7 @@ struct Line {
 
         const std::uint8_t status = forcedStatus ? *forcedStatus : statusOwed(frame);
         FUZZ_CHECK(r[2] == status, "the status the request earns");
-        if (forcedStatus || status != kStatusOk) {
+        if (forcedStatus || status != statusOk) {
             FUZZ_CHECK(r.size() == protocol::kMinFrameLength, "a forced or error reply has no data");
             FUZZ_CHECK(sameState(before, after) && !a.newBaudIndex, "a forced or error reply carries nothing out");
             return;
@@ -139,24 +139,24 @@ struct Line {
 
         const std::uint8_t code = frame[2];
         const std::uint8_t data = frame[4];
-        FUZZ_CHECK(a.newBaudIndex.has_value() == (code == kSetBaudRate), "only 0xA1 switches the line");
+        FUZZ_CHECK(a.newBaudIndex.has_value() == (code == cmdSetBaudrate), "only 0xA1 switches the line");
         switch (code) {
-        case kSetId: FUZZ_CHECK(after.id == data, "new ID"); break;
-        case kSetBaudRate: FUZZ_CHECK(after.baudIndex == data && *a.newBaudIndex == data, "new rate"); break;
-        case kRelaysOn: FUZZ_CHECK(after.relays == (before.relays | (data & 0x0F)), "relays on"); break;
-        case kRelaysOff: FUZZ_CHECK(after.relays == (before.relays & ~data & 0x0F), "relays off"); break;
-        case kReadVersion:
+        case cmdSetId: FUZZ_CHECK(after.id == data, "new ID"); break;
+        case cmdSetBaudrate: FUZZ_CHECK(after.baudIndex == data && *a.newBaudIndex == data, "new rate"); break;
+        case cmdRelaysOn: FUZZ_CHECK(after.relays == (before.relays | (data & 0x0F)), "relays on"); break;
+        case cmdRelaysOff: FUZZ_CHECK(after.relays == (before.relays & ~data & 0x0F), "relays off"); break;
+        case cmdReadVersion:
             FUZZ_CHECK(r.size() == 22 && std::equal(after.version.begin(), after.version.end(), r.begin() + 4),
                        "version reply");
             break;
-        case kReadState:
+        case cmdReadState:
             FUZZ_CHECK(r.size() == 8 && r[4] == static_cast<std::uint8_t>(~after.inputs | 0xF0) &&
                            r[5] == static_cast<std::uint8_t>(~after.relays | 0xF0),
                        "state reply, active-low");
             break;
         }
-        if (code != kReadVersion && code != kReadState) FUZZ_CHECK(r.size() == 6, "no data in the reply");
-        if (code != kSetId) FUZZ_CHECK(after.id == before.id, "ID kept");
+        if (code != cmdReadVersion && code != cmdReadState) FUZZ_CHECK(r.size() == 6, "no data in the reply");
+        if (code != cmdSetId) FUZZ_CHECK(after.id == before.id, "ID kept");
     }
 
     // Every byte fed has come out once, in order, or waits as one partial frame.

@@ -5,22 +5,13 @@
 #include "platform/platform.h"
 #include "platform/timer.h"
 #include "protocol/active_link.h"
+#include "protocol/command_codes.h"
 #include "protocol/console_view.h"
 #include "protocol/protocol_state.h"
 
 #include <cstdint>
 
 namespace kestrova::protocol {
-
-// Command codes of the requests the console sends.
-enum CommandCode : std::uint8_t {
-    cmdSetId = 0xA0,
-    cmdSetBaudrate = 0xA1,
-    cmdRelaysOn = 0xA2,
-    cmdRelaysOff = 0xA3,
-    cmdReadVersion = 0xA6,
-    cmdReadState = 0xA7,
-};
 
 inline constexpr const char* kPleaseConnectFirst = "Please connect first!";
 inline constexpr const char* kTimeOut = "time out!";

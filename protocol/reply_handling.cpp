@@ -11,10 +11,10 @@ namespace kestrova::protocol {
 const char* boardErrorText(std::uint8_t status)
 {
     switch (status) {
-    case 0x80: return "Length Error!";
-    case 0x81: return "XOR Error!";
-    case 0x82: return "Invalid Command!";
-    case 0x83: return "Parameter Error!";
+    case statusLengthError: return "Length Error!";
+    case statusXorError: return "XOR Error!";
+    case statusInvalidCommand: return "Invalid Command!";
+    case statusParameterError: return "Parameter Error!";
     default: return nullptr;
     }
 }

@@ -71,41 +71,41 @@ Answer Board::answer(std::span<const std::uint8_t> frame, std::optional<std::uin
 
     const std::uint8_t code = frame[2];
     const std::uint8_t len = frame[3];
-    std::uint8_t status = kStatusOk;
+    std::uint8_t status = statusOk;
     if (len + protocol::kFrameOverhead != frame.size()) {
-        status = kStatusLength;
+        status = statusLengthError;
         answer.note = "LEN does not match the frame's length";
     } else if (protocol::xorChecksum(frame.subspan(1, frame.size() - 2)) != 0) {
-        status = kStatusChecksum;
+        status = statusXorError;
         answer.note = "bad checksum";
-    } else if (code != kSetId && code != kSetBaudRate && code != kRelaysOn && code != kRelaysOff &&
-               code != kReadVersion && code != kReadState) {
-        status = kStatusUnknownCommand;
+    } else if (code != cmdSetId && code != cmdSetBaudrate && code != cmdRelaysOn && code != cmdRelaysOff &&
+               code != cmdReadVersion && code != cmdReadState) {
+        status = statusInvalidCommand;
         answer.note = "unknown command " + hexByte(code);
     } else if (len != kRequestDataLength) {
-        status = kStatusLength;
+        status = statusLengthError;
         answer.note = "LEN is not 1";
     } else {
         status = execute(code, frame[4], answer);
     }
 
-    if (status != kStatusOk) {
+    if (status != statusOk) {
         answer.reply = reply(replyId, status);
         return answer;
     }
     switch (code) {
-    case kReadVersion:
-        answer.reply = reply(replyId, kStatusOk, state.version);
+    case cmdReadVersion:
+        answer.reply = reply(replyId, statusOk, state.version);
         break;
-    case kReadState: {
+    case cmdReadState: {
         // Active-low: a 0 bit is an active input or a relay that is on.
         const std::uint8_t data[] = {static_cast<std::uint8_t>(~state.inputs | 0xF0),
                                      static_cast<std::uint8_t>(~state.relays | 0xF0)};
-        answer.reply = reply(replyId, kStatusOk, data);
+        answer.reply = reply(replyId, statusOk, data);
         break;
     }
     default:
-        answer.reply = reply(replyId, kStatusOk);
+        answer.reply = reply(replyId, statusOk);
         break;
     }
     return answer;
@@ -114,40 +114,40 @@ Answer Board::answer(std::span<const std::uint8_t> frame, std::optional<std::uin
 std::uint8_t Board::execute(std::uint8_t code, std::uint8_t data, Answer& answer)
 {
     switch (code) {
-    case kSetId:
+    case cmdSetId:
         if (data > kHighestId) {
             answer.note = "ID " + std::to_string(data) + " out of range";
-            return kStatusParameter;
+            return statusParameterError;
         }
         state.id = data;
         answer.note = "ID is now " + std::to_string(data);
-        return kStatusOk;
-    case kSetBaudRate:
+        return statusOk;
+    case cmdSetBaudrate:
         if (data >= kBaudRates.size()) {
             answer.note = "baud index " + std::to_string(data) + " out of range";
-            return kStatusParameter;
+            return statusParameterError;
         }
         state.baudIndex = data;
         answer.newBaudIndex = data;
         answer.note = "baud rate is now " + std::to_string(kBaudRates[data]);
-        return kStatusOk;
-    case kRelaysOn:
+        return statusOk;
+    case cmdRelaysOn:
         // Only the four relay bits count; the upper bits are ignored.
         state.relays |= data & 0x0F;
         answer.note = "relays on " + hexByte(data & 0x0F);
-        return kStatusOk;
-    case kRelaysOff:
+        return statusOk;
+    case cmdRelaysOff:
         state.relays &= ~data & 0x0F;
         answer.note = "relays off " + hexByte(data & 0x0F);
-        return kStatusOk;
-    case kReadVersion:
+        return statusOk;
+    case cmdReadVersion:
         answer.note = "version";
-        return kStatusOk;
-    case kReadState:
+        return statusOk;
+    case cmdReadState:
         answer.note = "state";
-        return kStatusOk;
+        return statusOk;
     default:
-        return kStatusUnknownCommand;
+        return statusInvalidCommand;
     }
 }
 

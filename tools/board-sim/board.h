@@ -1,6 +1,8 @@
 #pragma once
 // The simulated relay board: its state and its answer to one received frame.
 // Pure: no I/O, no clock. The links and the fault switches live elsewhere.
+#include "protocol/command_codes.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,22 +14,8 @@ namespace kestrova::boardsim {
 
 inline constexpr std::size_t kVersionLength = 16;
 
-// Command codes the board knows and the status codes it answers with.
-enum Code : std::uint8_t {
-    kSetId = 0xA0,
-    kSetBaudRate = 0xA1,
-    kRelaysOn = 0xA2,
-    kRelaysOff = 0xA3,
-    kReadVersion = 0xA6,
-    kReadState = 0xA7,
-};
-enum Status : std::uint8_t {
-    kStatusOk = 0x00,
-    kStatusLength = 0x80,
-    kStatusChecksum = 0x81,
-    kStatusUnknownCommand = 0x82,
-    kStatusParameter = 0x83,
-};
+// The board speaks the console's command and status codes.
+using namespace protocol;
 
 // Serial rates by the index that 0xA1 carries.
 inline constexpr std::array<int, 6> kBaudRates = {4800, 9600, 19200, 38400, 57600, 115200};
