@@ -322,10 +322,27 @@ bool TListBox::viewportEvent(QEvent* event)
     case QEvent::HoverEnter:
     case QEvent::HoverMove: hover_ = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint()); break;
     case QEvent::HoverLeave:
-    case QEvent::Leave: hover_ = QPersistentModelIndex(); break;
+    case QEvent::Leave:
+        hover_ = QPersistentModelIndex();
+        pointerOverLines_ = false;
+        break;
+    case QEvent::Enter: pointerOverLines_ = true; break;
     default: break;
     }
     return QListWidget::viewportEvent(event);
+}
+
+// On every scroll Qt asks the display server where the pointer is, a round
+// trip each added line waited for, to update the line under a pointer that
+// stayed still. That can only change while the pointer is over the lines,
+// which the viewport's enter and leave events tell without asking.
+void TListBox::verticalScrollbarValueChanged(int value)
+{
+    if (pointerOverLines_) {
+        QListWidget::verticalScrollbarValueChanged(value);
+        return;
+    }
+    if (verticalScrollBar()->maximum() == value && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());
 }
 
 // QListView's own announcements read its layout for the line's position;

@@ -58,6 +58,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void changeEvent(QEvent* event) override;
+    void verticalScrollbarValueChanged(int value) override;
 
 private:
     // Every line's size: the last line's size hint, as QListView takes it
@@ -79,6 +80,7 @@ private:
     int lineHeight_ = 0;
     mutable QSize uniformSize_;
     QPersistentModelIndex hover_;
+    bool pointerOverLines_ = false;  // from the viewport's enter and leave events
 };
 
 }  // namespace kestrova::widgets
