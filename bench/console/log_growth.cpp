@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,6 +27,15 @@ long rssKb()
     return 0;
 }
 
+// CPU time of this thread: unlike the wall clock, not stretched by other
+// processes taking turns on a busy machine.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int runLogGrowth(const LogGrowthOptions& o)
@@ -38,16 +48,28 @@ int runLogGrowth(const LogGrowthOptions& o)
     console.Form1.show();
     runFor(500);
 
-    // What a session logs: a request, then its reply, over and over.
-    const std::string lines[] = {"68 01 A7 01 00 A7 16", "68 01 00 02 F6 FA 0F 16"};
+    // What a session logs: a request, then its reply, over and over; or
+    // replies that all differ.
+    const std::string session[] = {"68 01 A7 01 00 A7 16", "68 01 00 02 F6 FA 0F 16"};
+    auto line = [&](int i) {
+        if (!o.distinct) return session[i % 2];
+        char text[32];
+        std::snprintf(text, sizeof text, "68 01 00 02 %02X %02X 0F 16", (i >> 8) & 0xFF, i & 0xFF);
+        return std::string(text);
+    };
     const long rssBefore = rssKb();
     std::vector<double> each;
+    std::vector<double> eachCpu;
     each.reserve(static_cast<std::size_t>(o.lines));
+    eachCpu.reserve(static_cast<std::size_t>(o.lines));
     const double start = nowMs();
     for (int i = 0; i < o.lines; ++i) {
+        const std::string text = line(i);
         const double t = nowMs();
-        console.Form1.addLogLine(lines[i % 2]);
+        const double c = threadCpuMs();
+        console.Form1.addLogLine(text);
         QCoreApplication::processEvents();
+        eachCpu.push_back(threadCpuMs() - c);
         each.push_back(nowMs() - t);
     }
     const double totalMs = nowMs() - start;
@@ -59,10 +81,16 @@ int runLogGrowth(const LogGrowthOptions& o)
     const std::vector<double> first(each.begin(), each.begin() + o.sample);
     const std::vector<double> last(each.end() - o.sample, each.end());
     report("lines", o.lines, 0);
+    report("texts", o.distinct ? "distinct" : "session");
     report("total_s", totalMs / 1000.0, 2);
     report("first_ms", sum(first), 1);
     report("last_ms", sum(last), 1);
     report("last_over_first", sum(last) / sum(first), 2);
+    const std::vector<double> firstCpu(eachCpu.begin(), eachCpu.begin() + o.sample);
+    const std::vector<double> lastCpu(eachCpu.end() - o.sample, eachCpu.end());
+    report("first_cpu_ms", sum(firstCpu), 1);
+    report("last_cpu_ms", sum(lastCpu), 1);
+    report("last_over_first_cpu", sum(lastCpu) / sum(firstCpu), 2);
     report("each_p50_us", quantile(each, 0.5) * 1000.0, 1);
     report("each_p99_us", quantile(each, 0.99) * 1000.0, 1);
     report("rss_before_kb", static_cast<double>(rssBefore), 0);

@@ -7,6 +7,8 @@ namespace kestrova::bench {
 struct LogGrowthOptions {
     int lines = 100000;
     int sample = 1000;  // the first and the last this many are compared
+    // Every line different, not a session's request and reply over and over.
+    bool distinct = false;
 };
 
 int runLogGrowth(const LogGrowthOptions& options);

@@ -1,7 +1,7 @@
 // kestrova-bench-console: the console's window in this process, measured.
 //   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 //   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
-//   log [--lines N] [--sample N]
+//   log [--lines N] [--sample N] [--texts session|distinct]
 // Figures go to standard output as key=value lines.
 #include "idle.h"
 #include "latency.h"
@@ -25,7 +25,7 @@ int usage()
                  "[--max-gap-ms N] --board-sim PATH\n"
                  "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
                  "[--board-sim PATH]\n"
-                 "       kestrova-bench-console log [--lines N] [--sample N]\n");
+                 "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n");
     return 64;
 }
 
@@ -78,6 +78,9 @@ int main(int argc, char* argv[])
         LogGrowthOptions o;
         o.lines = static_cast<int>(number("lines", o.lines));
         o.sample = static_cast<int>(number("sample", o.sample));
+        const QString texts = opt.count(QStringLiteral("texts")) ? opt[QStringLiteral("texts")] : QStringLiteral("session");
+        if (texts != QStringLiteral("session") && texts != QStringLiteral("distinct")) return usage();
+        o.distinct = texts == QStringLiteral("distinct");
         return runLogGrowth(o);
     }
     return usage();

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Runs every measurement of the console and its peers on a private X display
+and prints one Markdown table (scripts/bench builds what it needs first).
+
+Everything stays on this machine: a virtual display (Xvfb), loopback TCP and
+pseudo-terminals. The peers (CuteCom, gtkterm) are pointed at a pseudo-terminal
+served by board-sim, never at a network address. Every program gets the same
+clean environment: no session bus, its own HOME and runtime directory.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+# Targets, as ratios or limits from the same run.
+STARTUP_VS_CUTECOM = 0.5
+STARTUP_VS_GTKTERM = 0.6
+RSS_VS_CUTECOM = 0.4
+RSS_VS_GTKTERM = 1.0
+OVERHEAD_P99_MS = 3.0
+IDLE_CPU_PERCENT = 0.2
+LOG_LAST_OVER_FIRST = 1.5
+LOG_BYTES_PER_LINE = 300.0
+
+
+def say(*parts):
+    print("bench:", *parts, file=sys.stderr, flush=True)
+
+
+def parse_pairs(text):
+    """key=value pairs, one per line or several on a line (values may be quoted)."""
+    pairs = {}
+    for key, quoted, plain in re.findall(r'(\w+)=(?:"([^"]*)"|(\S+))', text):
+        pairs[key] = quoted if quoted else plain
+    return pairs
+
+
+class Display:
+    """A private Xvfb; its number is the one the server picked itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class BoardSim:
+    """board-sim serving a pseudo-terminal for the peers."""
+
+    def __init__(self, program, env):
+        self.proc = subprocess.Popen([program, "--pty"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, env=env)
+        self.pty = None
+        for line in self.proc.stdout:
+            if line.startswith("pty "):
+                self.pty = line.split()[1]
+            if line.strip() == "ready":
+                break
+        if not self.pty:
+            raise RuntimeError("board-sim gave no pseudo-terminal")
+        # Its event log is not needed; reading it on would only cost time.
+        self.proc.stdout.close()
+
+    def close(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=10)
+
+
+def clean_env(home, display):
+    env = {
+        "PATH": "/usr/local/bin:/usr/bin:/bin",
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "LANG": "C.UTF-8",
+        "DISPLAY": display,
+    }
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+def write_peer_settings(env, pty):
+    """CuteCom's default session and gtkterm's default configuration, both on the pty."""
+    config = env["XDG_CONFIG_HOME"]
+    os.makedirs(os.path.join(config, "CuteCom"), exist_ok=True)
+    with open(os.path.join(config, "CuteCom", "CuteCom5.conf"), "w") as f:
+        f.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=%s\n1\\FlowControl=0\n"
+                "1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n1\\name=Default\nsize=1\n" % pty)
+    with open(os.path.join(config, ".gtktermrc"), "w") as f:
+        f.write("[default]\nport=%s\nspeed=9600\nbits=8\nstopbits=1\nparity=none\nflow=none\n"
+                "wait_delay=0\nwait_char=-1\nrs485_rts_time_before_tx=30\nrs485_rts_time_after_tx=30\n"
+                "echo=false\ncrlfauto=false\ntimestamp=false\nfont=Monospace 12\n"
+                "term_block_cursor=true\nterm_rows=80\nterm_columns=25\nterm_scrollback=10000\n"
+                "term_visual_bell=true\nautoreconnect_enabled=false\nesc_clear_screen=false\n" % pty)
+
+
+def run(cmd, env, timeout):
+    result = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            timeout=timeout)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), result.returncode, result.stderr[-2000:]))
+    return parse_pairs(result.stdout)
+
+
+def measure_startup(bins, env, pty, runs):
+    programs = {
+        "kestrova": [bins["kestrova"]],
+        "cutecom": ["cutecom"],
+        "gtkterm": ["gtkterm", "--port", pty, "--speed", "9600"],
+    }
+    samples = {name: [] for name in programs}
+    for round_no in range(runs + 1):  # round 0 is the warm-up
+        for name, cmd in programs.items():  # interleaved, so a busy moment hits all alike
+            pairs = run([bins["mapwatch"], "--settle-ms", "1000", "--"] + cmd, env, 60)
+            if round_no > 0:
+                samples[name].append(pairs)
+        say("start-up round %d/%d" % (round_no, runs))
+    return samples
+
+
+def summary(values):
+    values = sorted(values)
+    return {"median": statistics.median(values), "min": values[0], "max": values[-1],
+            "q1": values[len(values) // 4], "q3": values[(3 * len(values)) // 4]}
+
+
+def micro(bins, env, min_time):
+    out = subprocess.run([bins["micro"], "--benchmark_format=json", "--benchmark_min_time=%s" % min_time],
+                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=600)
+    return [(b["name"], b["cpu_time"], b["real_time"], b["time_unit"]) for b in json.loads(out.stdout)["benchmarks"]]
+
+
+def machine():
+    lscpu = subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True).stdout
+    model = re.search(r"Model name:\s*(.+)", lscpu)
+    cpus = re.search(r"^CPU\(s\):\s*(\d+)", lscpu, re.M)
+    mem = 0
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) // 1024
+    qt = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "qt6-base-dev"], stdout=subprocess.PIPE,
+                        text=True).stdout
+    peers = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\n", "cutecom", "gtkterm"],
+                           stdout=subprocess.PIPE, text=True).stdout.strip().replace("\n", ", ")
+    return "%s, %s CPUs, %d MiB; %s %s; Qt %s; %s" % (
+        model.group(1).strip() if model else "?", cpus.group(1) if cpus else "?", mem,
+        platform.system(), platform.release(), qt or "?", peers)
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def table(r):
+    s = r["startup"]
+    k, c, g = (summary([float(p["startup_ms"]) for p in s[n]]) for n in ("kestrova", "cutecom", "gtkterm"))
+    kc, cc, gc = (summary([float(p["cpu_to_map_ms"]) for p in s[n]]) for n in ("kestrova", "cutecom", "gtkterm"))
+    kr, cr, gr = (summary([int(p["peak_rss_kb"]) / 1024 for p in s[n]]) for n in ("kestrova", "cutecom", "gtkterm"))
+    runs = len(s["kestrova"])
+    lines = []
+    add = lines.append
+    add("| Measure | kestrova | CuteCom | gtkterm | Target | Result |")
+    add("|---|---|---|---|---|---|")
+
+    def span(x, unit):
+        return "%.0f %s (%.0f–%.0f)" % (x["median"], unit, x["min"], x["max"])
+
+    add("| Start-up to MapNotify, median (min–max), %d runs | %s | %s | %s | ≤ %.1f × CuteCom, ≤ %.1f × gtkterm "
+        "| %.2f × CuteCom, %.2f × gtkterm: %s |" % (
+            runs, span(k, "ms"), span(c, "ms"), span(g, "ms"), STARTUP_VS_CUTECOM, STARTUP_VS_GTKTERM,
+            k["median"] / c["median"], k["median"] / g["median"],
+            verdict(k["median"] <= STARTUP_VS_CUTECOM * c["median"] and k["median"] <= STARTUP_VS_GTKTERM * g["median"])))
+    add("| CPU time to MapNotify, median | %.0f ms | %.0f ms | %.0f ms | (explains the above) | %.2f × CuteCom, "
+        "%.2f × gtkterm |" % (kc["median"], cc["median"], gc["median"], kc["median"] / cc["median"],
+                              kc["median"] / gc["median"]))
+    add("| Peak RSS (VmHWM, 1 s after the map), median (min–max) | %.1f MiB (%.1f–%.1f) | %.1f MiB (%.1f–%.1f) "
+        "| %.1f MiB (%.1f–%.1f) | ≤ %.1f × CuteCom, ≤ %.1f × gtkterm | %.2f × CuteCom, %.2f × gtkterm: %s |" % (
+            kr["median"], kr["min"], kr["max"], cr["median"], cr["min"], cr["max"], gr["median"], gr["min"],
+            gr["max"], RSS_VS_CUTECOM, RSS_VS_GTKTERM, kr["median"] / cr["median"], kr["median"] / gr["median"],
+            verdict(kr["median"] <= RSS_VS_CUTECOM * cr["median"] and kr["median"] <= RSS_VS_GTKTERM * gr["median"])))
+    for link, title in (("tcp", "TCP"), ("serial", "pseudo-terminal")):
+        L = r["latency"][link]
+        add("| Read State → \"Read ok!\" on %s, %s commands: p50 / p99 | %.1f / %.1f ms | | | | |" % (
+            title, L["commands"], float(L["latency_p50_ms"]), float(L["latency_p99_ms"])))
+        mandated = "the 100 ms window" + (" and the poll's phase (p50 %.1f ms)" % float(L["poll_phase_p50_ms"])
+                                           if link == "serial" else "")
+        p99 = float(L["overhead_p99_ms"])
+        add("| … overhead beyond %s: p50 / p99 | %.2f / %.2f ms | | | p99 ≤ %.0f ms | %s |" % (
+            mandated, float(L["overhead_p50_ms"]), p99, OVERHEAD_P99_MS, verdict(p99 <= OVERHEAD_P99_MS)))
+    for state, title in (("none", "no link"), ("serial", "serial port open on a pty"), ("tcp", "TCP connected")):
+        I = r["idle"][state]
+        pct = float(I["cpu_percent"])
+        add("| Idle CPU, %s, %.0f s (in-process) | %.3f %% of a core (%s ms, %s wake-ups/s) | | | ≤ %.1f %% | %s |" % (
+            title, float(I["seconds"]), pct, I["cpu_ms"], I["wakeups_per_s"], IDLE_CPU_PERCENT,
+            verdict(pct <= IDLE_CPU_PERCENT)))
+    if r.get("idle_binary"):
+        B = r["idle_binary"]
+        pct = 100.0 * float(B["idle_cpu_ms"]) / (1000.0 * float(B["idle_s"]))
+        add("| Idle CPU, no link, the kestrova binary itself, %.0f s | %.3f %% (%s ms) | | | ≤ %.1f %% | %s |" % (
+            float(B["idle_s"]), pct, B["idle_cpu_ms"], IDLE_CPU_PERCENT, verdict(pct <= IDLE_CPU_PERCENT)))
+    G = r["log"]
+    ratio = float(G["last_over_first"])
+    per_line = float(G["rss_bytes_per_line"])
+    add("| Log: %s additions, window shown: total | %.1f s | | | | |" % (G["lines"], float(G["total_s"])))
+    add("| … last 1 000 vs first 1 000 | %s ms vs %s ms = %.2f × | | | ≤ %.1f × | %s |" % (
+        G["last_ms"], G["first_ms"], ratio, LOG_LAST_OVER_FIRST, verdict(ratio <= LOG_LAST_OVER_FIRST)))
+    add("| … RSS growth per line | %.0f bytes | | | ≤ %.0f bytes | %s |" % (
+        per_line, LOG_BYTES_PER_LINE, verdict(per_line <= LOG_BYTES_PER_LINE)))
+    lines.append("")
+    lines.append("| Micro-benchmark | CPU time | Wall time |")
+    lines.append("|---|---|---|")
+    for name, cpu, real, unit in r["micro"]:
+        lines.append("| %s | %.1f %s | %.1f %s |" % (name, cpu, unit, real, unit))
+    return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bin", required=True, help="the build's bin directory")
+    ap.add_argument("--runs", type=int, default=9, help="start-up runs per program after the warm-up")
+    ap.add_argument("--commands", type=int, default=200, help="commands per link for the latency")
+    ap.add_argument("--idle-seconds", type=float, default=30.0, help="length of each idle window")
+    ap.add_argument("--binary-idle-seconds", type=float, default=10.0,
+                    help="idle window of the kestrova binary itself (0: skip)")
+    ap.add_argument("--log-lines", type=int, default=100000)
+    ap.add_argument("--micro-min-time", default="0.2")
+    ap.add_argument("--output", help="also write the report (Markdown) here")
+    ap.add_argument("--json", help="also write the raw figures (JSON) here")
+    a = ap.parse_args()
+
+    bins = {
+        "kestrova": os.path.join(a.bin, "kestrova"),
+        "sim": os.path.join(a.bin, "board-sim"),
+        "console": os.path.join(a.bin, "kestrova-bench-console"),
+        "micro": os.path.join(a.bin, "kestrova-bench-micro"),
+        "mapwatch": os.path.join(a.bin, "kestrova-mapwatch"),
+    }
+    for path in bins.values():
+        if not os.access(path, os.X_OK):
+            sys.exit("bench: %s is missing (build first: scripts/bench)" % path)
+    for peer in ("cutecom", "gtkterm", "Xvfb"):
+        if not shutil.which(peer):
+            sys.exit("bench: %s is not installed (scripts/bench installs it)" % peer)
+
+    started = time.time()
+    load_before = loadavg()
+    home = tempfile.mkdtemp(prefix="kestrova-bench-")
+    display = Display()
+    results = {}
+    try:
+        env = clean_env(home, display.name)
+        sim = BoardSim(bins["sim"], env)
+        try:
+            write_peer_settings(env, sim.pty)
+            say("start-up and peak RSS on %s, peers on %s" % (display.name, sim.pty))
+            results["startup"] = measure_startup(bins, env, sim.pty, a.runs)
+        finally:
+            sim.close()
+
+        results["latency"] = {}
+        for link in ("tcp", "serial"):
+            say("latency on %s, %d commands" % (link, a.commands))
+            results["latency"][link] = run([bins["console"], "latency", "--link", link, "--count", str(a.commands),
+                                            "--board-sim", bins["sim"]], env, 900)
+
+        results["idle"] = {}
+        for state in ("none", "serial", "tcp"):
+            say("idle, %s, %.0f s" % (state, a.idle_seconds))
+            results["idle"][state] = run([bins["console"], "idle", "--state", state, "--seconds", str(a.idle_seconds),
+                                          "--board-sim", bins["sim"]], env, a.idle_seconds + 120)
+        if a.binary_idle_seconds > 0:
+            say("idle, the kestrova binary, %.0f s" % a.binary_idle_seconds)
+            results["idle_binary"] = run([bins["mapwatch"], "--settle-ms", "2000", "--idle-s",
+                                          str(a.binary_idle_seconds), "--", bins["kestrova"]], env,
+                                         a.binary_idle_seconds + 60)
+
+        say("log growth, %d lines" % a.log_lines)
+        results["log"] = run([bins["console"], "log", "--lines", str(a.log_lines)], env, 1800)
+
+        say("micro-benchmarks")
+        results["micro"] = micro(bins, env, a.micro_min_time)
+    finally:
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+    report = "\n".join([
+        "Machine: " + machine(),
+        "Date: " + datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "Load average before / after: %s / %s; the run took %.0f s." % (load_before, loadavg(), time.time() - started),
+        "",
+        table(results),
+        "",
+    ])
+    print(report)
+    if a.output:
+        with open(a.output, "w") as f:
+            f.write(report)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(results, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
