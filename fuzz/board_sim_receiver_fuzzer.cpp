@@ -62,7 +62,8 @@ struct Line {
     std::optional<std::uint8_t> forcedStatus;
     std::int64_t now = 0;
     std::int64_t lastBytesAt = 0;
-    std::vector<std::uint8_t> fed, emitted;
+    std::vector<std::uint8_t> fed;  // every byte received
+    std::size_t emitted = 0;        // how many of them have come out
 
     void feed(std::span<const std::uint8_t> bytes)
     {
@@ -92,7 +93,11 @@ struct Line {
         for (const Received& item : items) {
             const auto& b = item.bytes;
             FUZZ_CHECK(!b.empty(), "no empty item");
-            emitted.insert(emitted.end(), b.begin(), b.end());
+            // The bytes come out in the order they went in, each once.
+            FUZZ_CHECK(b.size() <= fed.size() - emitted &&
+                           std::equal(b.begin(), b.end(), fed.begin() + static_cast<std::ptrdiff_t>(emitted)),
+                       "bytes come out once and in order");
+            emitted += b.size();
 
             if (item.kind == Received::Kind::Noise) continue;
             FUZZ_CHECK(b.front() == protocol::kFrameStart, "a frame or a cut-off begins with 0x68");
@@ -159,14 +164,12 @@ struct Line {
         if (code != cmdSetId) FUZZ_CHECK(after.id == before.id, "ID kept");
     }
 
-    // Every byte fed has come out once, in order, or waits as one partial frame.
+    // Every byte fed has come out (checked as it does), or waits as one partial frame.
     void checkConservation() const
     {
-        FUZZ_CHECK(emitted.size() <= fed.size() && std::equal(emitted.begin(), emitted.end(), fed.begin()),
-                   "bytes come out once and in order");
-        const std::size_t waiting = fed.size() - emitted.size();
+        const std::size_t waiting = fed.size() - emitted;
         FUZZ_CHECK(waiting < kLongestFrame, "at most one partial frame waits");
-        if (waiting > 0) FUZZ_CHECK(fed[emitted.size()] == protocol::kFrameStart, "a partial frame begins with 0x68");
+        if (waiting > 0) FUZZ_CHECK(fed[emitted] == protocol::kFrameStart, "a partial frame begins with 0x68");
         FUZZ_CHECK((waiting > 0 && gapMs > 0) == receiver.deadline().has_value(), "a partial frame has a deadline");
     }
 };
@@ -204,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line->now += line->gapMs;
         line->expire();
         line->checkConservation();
-        FUZZ_CHECK(line->emitted.size() == line->fed.size(), "a quiet gap leaves nothing waiting");
+        FUZZ_CHECK(line->emitted == line->fed.size(), "a quiet gap leaves nothing waiting");
     }
     return 0;
 }
