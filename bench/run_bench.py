@@ -219,6 +219,8 @@ def table(r):
         p99 = float(L["overhead_p99_ms"])
         add("| … overhead beyond %s: p50 / p99 | %.2f / %.2f ms | | | p99 ≤ %.0f ms | %s |" % (
             mandated, float(L["overhead_p50_ms"]), p99, OVERHEAD_P99_MS, verdict(p99 <= OVERHEAD_P99_MS)))
+        add("| … the window thread's CPU time between click and paint (all its work in that span): p50 / p99 | %.2f / %.2f ms | | | | |" % (
+            float(L["console_cpu_p50_ms"]), float(L["console_cpu_p99_ms"])))
     for state, title in (("none", "no link"), ("serial", "serial port open on a pty"), ("tcp", "TCP connected")):
         I = r["idle"][state]
         pct = float(I["cpu_percent"])
@@ -228,16 +230,26 @@ def table(r):
     if r.get("idle_binary"):
         B = r["idle_binary"]
         pct = 100.0 * float(B["idle_cpu_ms"]) / (1000.0 * float(B["idle_s"]))
-        add("| Idle CPU, no link, the kestrova binary itself, %.0f s | %.3f %% (%s ms) | | | ≤ %.1f %% | %s |" % (
-            float(B["idle_s"]), pct, B["idle_cpu_ms"], IDLE_CPU_PERCENT, verdict(pct <= IDLE_CPU_PERCENT)))
+        add("| Idle CPU, no link, the kestrova binary itself, %.0f s | %.3f %% of a core (%s ms) | | | ≤ %.1f %% "
+            "| %s |" % (float(B["idle_s"]), pct, B["idle_cpu_ms"], IDLE_CPU_PERCENT, verdict(pct <= IDLE_CPU_PERCENT)))
     G = r["log"]
     ratio = float(G["last_over_first"])
     per_line = float(G["rss_bytes_per_line"])
-    add("| Log: %s additions, window shown: total | %.1f s | | | | |" % (G["lines"], float(G["total_s"])))
-    add("| … last 1 000 vs first 1 000 | %s ms vs %s ms = %.2f × | | | ≤ %.1f × | %s |" % (
-        G["last_ms"], G["first_ms"], ratio, LOG_LAST_OVER_FIRST, verdict(ratio <= LOG_LAST_OVER_FIRST)))
+    add("| Log: %s additions (a session's request and reply lines), window shown: total | %.1f s | | | | |" % (
+        G["lines"], float(G["total_s"])))
+    add("| … last 1 000 vs first 1 000 (wall clock; CPU time) | %s ms vs %s ms = %.2f × (CPU %.2f ×) | | | ≤ %.1f × "
+        "| %s |" % (G["last_ms"], G["first_ms"], ratio, float(G["last_over_first_cpu"]), LOG_LAST_OVER_FIRST,
+                    verdict(ratio <= LOG_LAST_OVER_FIRST)))
     add("| … RSS growth per line | %.0f bytes | | | ≤ %.0f bytes | %s |" % (
         per_line, LOG_BYTES_PER_LINE, verdict(per_line <= LOG_BYTES_PER_LINE)))
+    if r.get("log_distinct"):
+        D = r["log_distinct"]
+        add("| Log: %s additions that all differ: last vs first 1 000; RSS per line | %.2f × (CPU %.2f ×); %.0f bytes "
+            "| | | ≤ %.1f ×; ≤ %.0f bytes | %s; %s |" % (
+                D["lines"], float(D["last_over_first"]), float(D["last_over_first_cpu"]),
+                float(D["rss_bytes_per_line"]), LOG_LAST_OVER_FIRST, LOG_BYTES_PER_LINE,
+                verdict(float(D["last_over_first"]) <= LOG_LAST_OVER_FIRST),
+                verdict(float(D["rss_bytes_per_line"]) <= LOG_BYTES_PER_LINE)))
     lines.append("")
     lines.append("| Micro-benchmark | CPU time | Wall time |")
     lines.append("|---|---|---|")
@@ -255,6 +267,8 @@ def main():
     ap.add_argument("--binary-idle-seconds", type=float, default=10.0,
                     help="idle window of the kestrova binary itself (0: skip)")
     ap.add_argument("--log-lines", type=int, default=100000)
+    ap.add_argument("--distinct-log-lines", type=int, default=20000,
+                    help="a second log run whose lines all differ (0: skip)")
     ap.add_argument("--micro-min-time", default="0.2")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
@@ -308,6 +322,10 @@ def main():
 
         say("log growth, %d lines" % a.log_lines)
         results["log"] = run([bins["console"], "log", "--lines", str(a.log_lines)], env, 1800)
+        if a.distinct_log_lines > 0:
+            say("log growth, %d lines that all differ" % a.distinct_log_lines)
+            results["log_distinct"] = run([bins["console"], "log", "--lines", str(a.distinct_log_lines),
+                                           "--texts", "distinct"], env, 1800)
 
         say("micro-benchmarks")
         results["micro"] = micro(bins, env, a.micro_min_time)
@@ -317,6 +335,7 @@ def main():
 
     report = "\n".join([
         "Machine: " + machine(),
+        "Scheduling: nice %d for every measured program (inherited from this run)." % os.nice(0),
         "Date: " + datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "Load average before / after: %s / %s; the run took %.0f s." % (load_before, loadavg(), time.time() - started),
         "",

@@ -22,6 +22,8 @@
 #include <QEvent>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -33,17 +35,29 @@ namespace {
 
 const QString kReadOk = QStringLiteral("Read ok!");
 
+// CPU time of this (the window's) thread.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Stamps the first paint of the status line that shows "Read ok!" after arm().
 class PaintStamp : public QObject {
 public:
     explicit PaintStamp(widgets::TLabel& label) : label_(label) { label_.installEventFilter(this); }
     void arm() { paintedAt = -1; }
     double paintedAt = -1;
+    double paintedCpu = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && paintedAt < 0 && label_.text() == kReadOk) paintedAt = nowMs();
+        if (event->type() == QEvent::Paint && paintedAt < 0 && label_.text() == kReadOk) {
+            paintedAt = nowMs();
+            paintedCpu = threadCpuMs();
+        }
         return false;
     }
 
@@ -52,6 +66,7 @@ private:
 };
 
 struct Sample {
+    double cpuMs = 0;        // the window thread's CPU time from click to painted
     double clickMs = 0;      // click → click handler returned
     double toReadableMs = 0; // click → reply readable (serial)
     double phaseMs = 0;      // readable → taken (serial)
@@ -135,6 +150,7 @@ int runLatency(const LatencyOptions& o)
         paint.arm();
         if (watch) watch->arm();
 
+        const double clickedCpu = threadCpuMs();
         const double clicked = nowMs();
         console.Form1.Button7->click();
         const double sent = nowMs();
@@ -147,6 +163,7 @@ int runLatency(const LatencyOptions& o)
         if (i < o.warmup) continue;
 
         Sample s;
+        s.cpuMs = paint.paintedCpu - clickedCpu;
         s.clickMs = sent - clicked;
         s.toTakenMs = takenAt - clicked;
         s.windowMs = judgedAt - takenAt;
@@ -180,6 +197,8 @@ int runLatency(const LatencyOptions& o)
     reportQuantiles("judged", column(&Sample::totalMs));
     reportQuantiles("overhead", overhead);
     reportQuantiles("overhead_judged", overheadJudged);
+    // The window thread's own work per command; the rest of the overhead is waiting.
+    reportQuantiles("console_cpu", column(&Sample::cpuMs));
     reportQuantiles("click", column(&Sample::clickMs));
     reportQuantiles("to_taken", column(&Sample::toTakenMs));
     reportQuantiles("window", column(&Sample::windowMs));

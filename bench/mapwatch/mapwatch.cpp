@@ -8,7 +8,8 @@
 //   kestrova-mapwatch [--settle-ms N] [--idle-s S] [--timeout-ms N] -- PROGRAM ARGS...
 //
 // Prints one line of key=value pairs:
-//   startup_ms=312.4 cpu_to_map_ms=150.2 peak_rss_kb=48212 rss_kb=47100 title="Kestrova" [idle_cpu_ms=20 idle_s=30]
+//   startup_ms=312.4 cpu_to_map_ms=150.2 peak_rss_kb=48212 rss_kb=47100 title="Kestrova"
+//   [idle_cpu_ms=20.3 idle_ticks_ms=20 idle_s=30.00]
 #include <xcb/xcb.h>
 
 #include <dirent.h>
@@ -208,16 +209,19 @@ int main(int argc, char** argv)
 
     std::string idle;
     if (o.idleSeconds > 0) {
-        const auto before = cpuMs(pid);
+        // The scheduler's nanosecond counters of the threads; /proc/<pid>/stat
+        // counts clock ticks, too coarse for a few milliseconds.
+        const double before = threadsCpuMs(pid);
+        const auto ticksBefore = cpuMs(pid);
         const double t0 = nowMs();
         usleep(static_cast<useconds_t>(o.idleSeconds * 1e6));
-        const auto after = cpuMs(pid);
+        const double after = threadsCpuMs(pid);
+        const auto ticksAfter = cpuMs(pid);
         const double span = (nowMs() - t0) / 1000.0;
-        if (before && after) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, " idle_cpu_ms=%.0f idle_s=%.2f", *after - *before, span);
-            idle = buf;
-        }
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " idle_cpu_ms=%.1f idle_ticks_ms=%.0f idle_s=%.2f", after - before,
+                      ticksBefore && ticksAfter ? *ticksAfter - *ticksBefore : -1.0, span);
+        idle = buf;
     }
 
     endChild(pid);
