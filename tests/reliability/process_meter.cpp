@@ -5,11 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #define KESTROVA_TEST_ASAN 1
+// The sanitizer runtime's count of bytes in live allocations (GCC ships no
+// header for its allocator interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace kestrova::test {

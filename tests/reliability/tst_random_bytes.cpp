@@ -23,6 +23,7 @@ constexpr int kRunMs = 30000;
 constexpr qsizetype kMostUnsent = 64 * 1024;  // the source waits while this much is on its way
 constexpr std::int64_t kHeapPerLogLine = 1024;
 constexpr std::int64_t kHeapSlack = 2 << 20;
+constexpr qint64 kResponsiveMs = 1000;  // the longest the event loop may stand still
 
 QByteArray randomBytes(QRandomGenerator& random, int count)
 {
@@ -93,6 +94,7 @@ private slots:
         const std::int64_t residentBefore = residentBytes();
         const int logBefore = c.logLines();
 
+        EventLoopWatch loop;
         QTimer source;
         qint64 bytesSent = 0;
         QObject::connect(&source, &QTimer::timeout, [&] {
@@ -123,13 +125,15 @@ private slots:
         QCOMPARE(c.rxCountOutOfRange, 0);
         QVERIFY(c.rxCountInRange());
         QCOMPARE(c.boxes(), size_t(0));
+        QVERIFY2(loop.maxGapMs() < kResponsiveMs, qPrintable(QString("stood still %1 ms").arg(loop.maxGapMs())));
         QVERIFY(readStateAnswered());
 
         const std::int64_t heapGrowth = liveHeapBytes() - heapBefore;
         const std::int64_t residentGrowth = residentBytes() - residentBefore;
         const int logAdded = c.logLines() - logBefore;
-        qInfo("%lld random bytes in %d chunks taken in, %d judgments, %d log lines; heap %+lld, resident %+lld bytes",
-              static_cast<long long>(bytesSent), c.chunks, c.judgments, logAdded,
+        qInfo("%lld random bytes in %d chunks taken in, %d judgments, %d log lines, event loop still for %lld ms at "
+              "most; heap %+lld, resident %+lld bytes",
+              static_cast<long long>(bytesSent), c.chunks, c.judgments, logAdded, loop.maxGapMs(),
               static_cast<long long>(heapGrowth), static_cast<long long>(residentGrowth));
         QVERIFY2(heapGrowth < logAdded * kHeapPerLogLine + kHeapSlack,
                  qPrintable(QString("heap grew by %1 bytes for %2 log lines").arg(heapGrowth).arg(logAdded)));

@@ -178,6 +178,26 @@ private slots:
         QVERIFY(c.loop.maxGapMs() < kResponsiveMs);
     }
 
+    void aResetFirstMetBySendingIsAnsweredOnceAndTheCommandStillEchoed()
+    {
+        TcpConsole c;
+        QVERIFY(c.connect());
+        c.peer.reset();
+        // The reset reaches the console's socket, but no event runs before
+        // the command: the send is the first to meet it.
+        QThread::msleep(20);
+        c.form.Button7->click();
+        QCOMPARE(c.boxes(), size_t(1));
+        QCOMPARE(c.form.Edit4->text(), "68 01 A7 01 00 A7 16");
+        QCOMPARE(c.logLines(), 1);
+        runFor(50);
+        c.verifyStateAfterOneError();
+        c.platform.advance(500);
+        QCOMPARE(c.status(), "time out!");
+        c.verifyCommandTimesOut();
+        QVERIFY(c.loop.maxGapMs() < kResponsiveMs);
+    }
+
     void anOrderlyCloseAfterHalfAFrameTellsTheWindowNothing()
     {
         TcpConsole c;
