@@ -75,7 +75,9 @@ private slots:
     {
         QFETCH(bool, serial);
         QTemporaryDir devices;
-        BoardSimProcess board(serial ? devices.path() : QString());
+        // No frame gap: a loaded machine may hold board-sim up between two
+        // reads of one request, which it would then cut off and drop.
+        BoardSimProcess board(serial ? devices.path() : QString(), {"--frame-gap", "0"});
         QVERIFY(board.ready());
         SimConsole c(devices.path().toStdString());
         if (serial) {
