@@ -237,9 +237,10 @@ def table(r):
     per_line = float(G["rss_bytes_per_line"])
     add("| Log: %s additions (a session's request and reply lines), window shown: total | %.1f s | | | | |" % (
         G["lines"], float(G["total_s"])))
-    add("| … last 1 000 vs first 1 000 (wall clock; CPU time) | %s ms vs %s ms = %.2f × (CPU %.2f ×) | | | ≤ %.1f × "
-        "| %s |" % (G["last_ms"], G["first_ms"], ratio, float(G["last_over_first_cpu"]), LOG_LAST_OVER_FIRST,
-                    verdict(ratio <= LOG_LAST_OVER_FIRST)))
+    add("| … last 1 000 vs first 1 000: wall clock (CPU time); median addition, wall (CPU) | %s ms vs %s ms = %.2f × "
+        "(CPU %.2f ×); median %.2f × (CPU %.2f ×) | | | ≤ %.1f × | %s |" % (
+            G["last_ms"], G["first_ms"], ratio, float(G["last_over_first_cpu"]), float(G["last_over_first_median"]),
+            float(G["last_over_first_cpu_median"]), LOG_LAST_OVER_FIRST, verdict(ratio <= LOG_LAST_OVER_FIRST)))
     add("| … RSS growth per line | %.0f bytes | | | ≤ %.0f bytes | %s |" % (
         per_line, LOG_BYTES_PER_LINE, verdict(per_line <= LOG_BYTES_PER_LINE)))
     if r.get("log_distinct"):

@@ -91,6 +91,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     report("first_cpu_ms", sum(firstCpu), 1);
     report("last_cpu_ms", sum(lastCpu), 1);
     report("last_over_first_cpu", sum(lastCpu) / sum(firstCpu), 2);
+    // Medians: a burst of other work on the machine moves a sum, hardly a median.
+    report("last_over_first_median", quantile(last, 0.5) / quantile(first, 0.5), 2);
+    report("last_over_first_cpu_median", quantile(lastCpu, 0.5) / quantile(firstCpu, 0.5), 2);
     report("each_p50_us", quantile(each, 0.5) * 1000.0, 1);
     report("each_p99_us", quantile(each, 0.99) * 1000.0, 1);
     report("rss_before_kb", static_cast<double>(rssBefore), 0);
