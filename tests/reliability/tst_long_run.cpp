@@ -19,6 +19,11 @@ namespace {
 
 constexpr int kCommands = 10000;
 constexpr int kWarmUp = 100;  // commands before memory is first measured
+// What may stay once the log is cleared: the list keeps the capacity it grew
+// to (some 12 bytes a line), and a little slack. A leak of a frame's worth of
+// heap on every command would be more.
+constexpr std::int64_t kMostBeyondLogPerCommand = 32;
+constexpr std::int64_t kMostBeyondLogSlack = 128 * 1024;
 
 const QString kSent = "68 01 A7 01 00 A7 16";
 const QString kReply = "68 01 00 02 FF FF 03 16";  // a fresh board: nothing active, no relay on
@@ -131,30 +136,28 @@ private slots:
         QCOMPARE(c.rxCountOutOfRange, 0);
         QCOMPARE(c.boxes(), size_t(0));
 
-        // The same lines again in a list of their own: what the log alone costs.
-        const std::int64_t heapGrowth = liveHeapBytes() - heapBefore;
+        // What the log holds is its own cost; clearing it must take the heap
+        // back to where it stood.
+        const std::int64_t heapAfter = liveHeapBytes();
         const std::int64_t residentGrowth = residentBytes() - residentBefore;
         const int logAdded = c.logLines() - logBefore;
-        std::int64_t logCost = 0;
-        {
-            const std::int64_t before = liveHeapBytes();
-            widgets::TListBox list;
-            for (int row = logBefore; row < c.logLines(); ++row) list.addLine(QString::fromUtf8(c.logLine(row).toUtf8()));
-            logCost = liveHeapBytes() - before;
-        }
-        qInfo("%d commands in %.1f s (%.2f ms each), faults %s; %d log lines cost %lld bytes alone; "
-              "heap %+lld, resident %+lld bytes",
+        c.form.ListBox1->clear();
+        const std::int64_t heapWithoutLog = liveHeapBytes();
+        const std::int64_t logCost = heapAfter - heapWithoutLog;
+        const std::int64_t beyondLog = heapWithoutLog - heapBefore;
+        qInfo("%d commands in %.1f s (%.2f ms each), faults %s; %d log lines; heap %+lld: the log %lld, the rest "
+              "%+lld; resident %+lld bytes",
               kCommands - kWarmUp, seconds, seconds * 1000 / (kCommands - kWarmUp),
               qPrintable([&] {
                   QStringList counts;
                   for (int k = 1; k < seen.size(); ++k) counts << QString::number(seen[k]);
                   return counts.join('/');
               }()),
-              logAdded, static_cast<long long>(logCost), static_cast<long long>(heapGrowth),
-              static_cast<long long>(residentGrowth));
-        QVERIFY2(heapGrowth < logCost + logCost / 4 + (1 << 20),
-                 qPrintable(QString("heap grew by %1 bytes; the log alone costs %2").arg(heapGrowth).arg(logCost)));
-        if (!underAddressSanitizer())
+              logAdded, static_cast<long long>(heapAfter - heapBefore), static_cast<long long>(logCost),
+              static_cast<long long>(beyondLog), static_cast<long long>(residentGrowth));
+        QVERIFY2(beyondLog < kMostBeyondLogSlack + kMostBeyondLogPerCommand * (kCommands - kWarmUp),
+                 qPrintable(QString("the heap kept %1 bytes beyond the log").arg(beyondLog)));
+        if (!underAddressSanitizer())  // its quarantine of freed blocks is resident too
             QVERIFY2(residentGrowth < 2 * logCost + (8 << 20),
                      qPrintable(QString("resident size grew by %1 bytes").arg(residentGrowth)));
     }

@@ -21,8 +21,7 @@ const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
 const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
 constexpr int kRunMs = 30000;
 constexpr qsizetype kMostUnsent = 64 * 1024;  // the source waits while this much is on its way
-constexpr std::int64_t kHeapPerLogLine = 1024;
-constexpr std::int64_t kHeapSlack = 2 << 20;
+constexpr std::int64_t kMostBeyondLog = 1 << 20;
 constexpr qint64 kResponsiveMs = 1000;  // the longest the event loop may stand still
 
 QByteArray randomBytes(QRandomGenerator& random, int count)
@@ -128,15 +127,18 @@ private slots:
         QVERIFY2(loop.maxGapMs() < kResponsiveMs, qPrintable(QString("stood still %1 ms").arg(loop.maxGapMs())));
         QVERIFY(readStateAnswered());
 
+        // Clearing the log must take the heap back to where it stood.
         const std::int64_t heapGrowth = liveHeapBytes() - heapBefore;
         const std::int64_t residentGrowth = residentBytes() - residentBefore;
         const int logAdded = c.logLines() - logBefore;
+        c.form.ListBox1->clear();
+        const std::int64_t beyondLog = liveHeapBytes() - heapBefore;
         qInfo("%lld random bytes in %d chunks taken in, %d judgments, %d log lines, event loop still for %lld ms at "
-              "most; heap %+lld, resident %+lld bytes",
+              "most; heap %+lld, %+lld without the log; resident %+lld bytes",
               static_cast<long long>(bytesSent), c.chunks, c.judgments, logAdded, loop.maxGapMs(),
-              static_cast<long long>(heapGrowth), static_cast<long long>(residentGrowth));
-        QVERIFY2(heapGrowth < logAdded * kHeapPerLogLine + kHeapSlack,
-                 qPrintable(QString("heap grew by %1 bytes for %2 log lines").arg(heapGrowth).arg(logAdded)));
+              static_cast<long long>(heapGrowth), static_cast<long long>(beyondLog),
+              static_cast<long long>(residentGrowth));
+        QVERIFY2(beyondLog < kMostBeyondLog, qPrintable(QString("the heap kept %1 bytes beyond the log").arg(beyondLog)));
     }
 };
 
