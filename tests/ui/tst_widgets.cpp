@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHoverEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -70,6 +71,8 @@ private slots:
     void listBoxAdditionSelectsTheLineBelowTheOperatorsChoice();
     void listBoxClickOnTheSelectedLineKeepsIt();
     void listBoxAdditionScrollsTheSelectedLineIntoView();
+    void listBoxRowsFromKeptImagesLookAsDrawnDirectly_data();
+    void listBoxRowsFromKeptImagesLookAsDrawnDirectly();
 
     void bitmapButtonFontColourChangesOnlyTheColour();
     void radioGroupItemIndexFollowsTheChosenItem();
@@ -398,6 +401,59 @@ void WidgetTests::listBoxAdditionScrollsTheSelectedLineIntoView()
     QCOMPARE(log->itemIndex(), 39);
     QVERIFY(log->viewport()->rect().contains(log->visualItemRect(log->item(39))));
     QCOMPARE(log->visualItemRect(log->item(39)).height(), 12);
+}
+
+void WidgetTests::listBoxRowsFromKeptImagesLookAsDrawnDirectly_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("alternating");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("hoveredRow");  // -1: the pointer is elsewhere
+    QTest::newRow("a session's log with the focus") << true << true << false << false << -1;
+    QTest::newRow("without the focus") << false << true << false << false << -1;
+    QTest::newRow("the pointer over a line") << true << true << false << false << 2;
+    QTest::newRow("disabled") << false << false << false << false << -1;
+    QTest::newRow("alternating rows") << true << true << true << false << -1;
+    QTest::newRow("lines wider than the view") << true << true << false << true << -1;
+}
+
+void WidgetTests::listBoxRowsFromKeptImagesLookAsDrawnDirectly()
+{
+    QFETCH(bool, focused);
+    QFETCH(bool, enabled);
+    QFETCH(bool, alternating);
+    QFETCH(bool, wide);
+    QFETCH(int, hoveredRow);
+
+    Window w;
+    auto* log = new TListBox(&w.top);
+    log->setGeometry(0, 0, 280, 97);
+    QFont mono(QStringLiteral("Liberation Mono"));
+    mono.setPixelSize(12);
+    log->setFont(mono);
+    log->setLineHeight(12);
+    log->setAlternatingRowColors(alternating);
+    const QString request = QStringLiteral("68 01 A7 01 00 A7 16");
+    const QString reply = QStringLiteral("68 01 A7 02 0F 05 AC 16");
+    const QString tail = wide ? QStringLiteral(" and a comment much wider than the view itself") : QString();
+    for (int n = 0; n < 12; ++n) log->addLine((n % 2 ? reply : request) + tail);
+    QVERIFY(w.show());
+    if (focused) log->setFocus();
+    log->setEnabled(enabled);
+    if (hoveredRow >= 0) {
+        const QPoint at = log->visualItemRect(log->item(log->count() - 7 + hoveredRow)).center();
+        QTest::mouseMove(log->viewport(), at);
+        QHoverEvent hover(QEvent::HoverMove, at, log->viewport()->mapToGlobal(at), QPointF(-1, -1));
+        QApplication::sendEvent(log->viewport(), &hover);
+    }
+
+    const QImage kept = log->viewport()->grab().toImage();
+    const QImage keptAgain = log->viewport()->grab().toImage();  // every row from its image now
+    log->setRowImagesEnabled(false);
+    const QImage direct = log->viewport()->grab().toImage();
+    QCOMPARE(kept, direct);
+    QCOMPARE(keptAgain, direct);
 }
 
 void WidgetTests::bitmapButtonFontColourChangesOnlyTheColour()

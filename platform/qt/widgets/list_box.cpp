@@ -192,6 +192,9 @@ void TListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 void TListBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) uniformSize_ = QSize();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange)
+        rowImages_.clear();
     QListWidget::changeEvent(event);
 }
 
@@ -305,15 +308,37 @@ void TListBox::paintEvent(QPaintEvent* event)
             if (this->state() == EditingState) option.state |= QStyle::State_Editing;
         }
         option.state.setFlag(QStyle::State_MouseOver, index == hover_);
-        if (alternatingRowColors()) {
-            option.features.setFlag(QStyleOptionViewItem::Alternate, (row & 1) != 0);
-            const QStyle::State kept = option.state;
-            option.state &= ~QStyle::State_Selected;
-            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &painter, this);
-            option.state = kept;
-        }
-        itemDelegateForIndex(index)->paint(&painter, option, index);
+        if (alternatingRowColors()) option.features.setFlag(QStyleOptionViewItem::Alternate, (row & 1) != 0);
+        paintRow(painter, option, index);
     }
+}
+
+void TListBox::paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto paint = [&](QPainter& p, const QStyleOptionViewItem& o) {
+        if (alternatingRowColors()) {
+            QStyleOptionViewItem panel = o;
+            panel.state &= ~QStyle::State_Selected;
+            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &panel, &p, this);
+        }
+        itemDelegateForIndex(index)->paint(&p, o, index);
+    };
+    const QColor background = viewport()->palette().brush(viewport()->backgroundRole()).color();
+    const bool plainText = !index.data(Qt::DecorationRole).isValid() && !index.data(Qt::CheckStateRole).isValid() &&
+                           !index.data(Qt::FontRole).isValid() && !index.data(Qt::ForegroundRole).isValid() &&
+                           !index.data(Qt::BackgroundRole).isValid() && !index.data(Qt::TextAlignmentRole).isValid();
+    const bool opaque = viewport()->autoFillBackground() &&
+                        viewport()->palette().brush(viewport()->backgroundRole()).style() == Qt::SolidPattern &&
+                        background.alpha() == 255;
+    // The focus frame's rounded corners blend by a shade differently away from
+    // their place, so the one focused row is always drawn where it stands.
+    const bool focusFrame = option.state & QStyle::State_HasFocus;
+    if (!rowImagesEnabled_ || !plainText || !opaque || focusFrame) {
+        paint(painter, option);
+        return;
+    }
+    rowImages_.draw(painter, option, index.data(Qt::DisplayRole).toString(), background, viewport()->devicePixelRatioF(),
+                    paint);
 }
 
 bool TListBox::viewportEvent(QEvent* event)

@@ -8,6 +8,8 @@
 // proportion to the lines already there. The geometry overrides below give the
 // same places, scrolling, painting and keyboard moves as QListView's list mode
 // with uniform item sizes, in constant time per line.
+#include "platform/qt/widgets/row_image_cache.h"
+
 #include <QListWidget>
 #include <QPersistentModelIndex>
 #include <QString>
@@ -32,6 +34,9 @@ public:
     // Appends the text as the new last line, then selects the line below the
     // selected one (line 0 when none was) and scrolls it into view.
     void addLine(const QString& text);
+
+    // Rows are drawn from kept images unless switched off (to compare both).
+    void setRowImagesEnabled(bool on) { rowImagesEnabled_ = on; viewport()->update(); }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -70,6 +75,7 @@ private:
     // Lines that fit in the viewport, at least one.
     int rowsPerPage() const;
     QModelIndex rowIndex(int row) const;
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
     // The text as a line stores it: a line equal to a recent one shares its
     // characters (a log repeats the same requests and replies over and over).
@@ -80,7 +86,9 @@ private:
     int lineHeight_ = 0;
     mutable QSize uniformSize_;
     QPersistentModelIndex hover_;
-    bool pointerOverLines_ = false;  // from the viewport's enter and leave events
+    bool pointerOverLines_ = false;
+    RowImageCache rowImages_;
+    bool rowImagesEnabled_ = true;  // from the viewport's enter and leave events
 };
 
 }  // namespace kestrova::widgets
