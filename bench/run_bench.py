@@ -221,6 +221,12 @@ def table(r):
             mandated, float(L["overhead_p50_ms"]), p99, OVERHEAD_P99_MS, verdict(p99 <= OVERHEAD_P99_MS)))
         add("| … the window thread's CPU time between click and paint (all its work in that span): p50 / p99 | %.2f / %.2f ms | | | | |" % (
             float(L["console_cpu_p50_ms"]), float(L["console_cpu_p99_ms"])))
+        reach = ("click → reply readable %.2f ms" % float(L["to_readable_p50_ms"]) if link == "serial"
+                 else "click → reply taken in %.2f ms" % float(L["to_taken_p50_ms"]))
+        add("| … its steps, p50: click handler %.2f ms; %s; assembly timer late by %.2f ms; tick → status line "
+            "painted about %.2f ms | | | | | |" % (
+                float(L["click_p50_ms"]), reach, float(L["tick_p50_ms"]) - 100.0,
+                float(L["latency_p50_ms"]) - float(L["tick_p50_ms"]) - float(L["to_taken_p50_ms"])))
     for state, title in (("none", "no link"), ("serial", "serial port open on a pty"), ("tcp", "TCP connected")):
         I = r["idle"][state]
         pct = float(I["cpu_percent"])

@@ -3,6 +3,7 @@
 //   click      Button7 clicked: the request is laid out, sent and logged
 //   readable   the reply's bytes are readable at the serial device (serial only)
 //   taken      the first chunk taken in: OnReceiveData (serial) / OnRead (TCP)
+//   tick       the assembly timer fires
 //   judged     the assembly timer's tick has judged the buffer: "Read ok!" set
 //   painted    the status line repainted with it
 // What the protocol mandates is the 100 ms assembly window and, on serial, the
@@ -72,6 +73,7 @@ struct Sample {
     double phaseMs = 0;      // readable → taken (serial)
     double toTakenMs = 0;    // click → taken
     double windowMs = 0;     // taken → judged
+    double tickMs = 0;       // taken → the assembly timer's tick begins
     double totalMs = 0;      // click → judged
     double paintedMs = 0;    // click → painted
 };
@@ -119,6 +121,7 @@ int runLatency(const LatencyOptions& o)
 
     // Stamps from the window's handlers, wrapped around the bound ones.
     double takenAt = -1;
+    double tickAt = -1;
     double judgedAt = -1;
     if (o.serial) {
         auto bound = console.links.Comm1.OnReceiveData;
@@ -135,6 +138,7 @@ int runLatency(const LatencyOptions& o)
     }
     auto tick = console.Form1.Assembly.Timer2.OnTimer;
     console.Form1.Assembly.Timer2.OnTimer = [&, tick] {
+        if (judgedAt < 0) tickAt = nowMs();
         tick();
         if (judgedAt < 0 && console.status() == kReadOk) judgedAt = nowMs();
     };
@@ -146,7 +150,7 @@ int runLatency(const LatencyOptions& o)
     int failures = 0;
     for (int i = 0; i < o.warmup + o.count; ++i) {
         runFor(gap(random));
-        takenAt = judgedAt = -1;
+        takenAt = tickAt = judgedAt = -1;
         paint.arm();
         if (watch) watch->arm();
 
@@ -167,6 +171,7 @@ int runLatency(const LatencyOptions& o)
         s.clickMs = sent - clicked;
         s.toTakenMs = takenAt - clicked;
         s.windowMs = judgedAt - takenAt;
+        s.tickMs = tickAt - takenAt;
         s.totalMs = judgedAt - clicked;
         s.paintedMs = paint.paintedAt - clicked;
         if (watch && watch->readableAt() >= 0) {
@@ -202,6 +207,7 @@ int runLatency(const LatencyOptions& o)
     reportQuantiles("click", column(&Sample::clickMs));
     reportQuantiles("to_taken", column(&Sample::toTakenMs));
     reportQuantiles("window", column(&Sample::windowMs));
+    reportQuantiles("tick", column(&Sample::tickMs));
     if (o.serial) {
         reportQuantiles("to_readable", column(&Sample::toReadableMs));
         reportQuantiles("poll_phase", column(&Sample::phaseMs));
