@@ -69,6 +69,7 @@ private slots:
 
     void listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected();
     void listBoxAdditionSelectsTheLineBelowTheOperatorsChoice();
+    void listBoxKeepsEveryLinesTextAsGiven();
     void listBoxClickOnTheSelectedLineKeepsIt();
     void listBoxAdditionScrollsTheSelectedLineIntoView();
     void listBoxRowsFromKeptImagesLookAsDrawnDirectly_data();
@@ -354,6 +355,21 @@ void WidgetTests::listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected()
         QCOMPARE(log.itemIndex(), n - 1);
     }
     QCOMPARE(log.item(0)->text(), QStringLiteral("68 01 A7 01 00 A7 16"));
+}
+
+void WidgetTests::listBoxKeepsEveryLinesTextAsGiven()
+{
+    TListBox log;
+    const QStringList lines{QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("V2.21 \u00e9\u00fc \u7248\u672c"),
+                            QString(), QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("tab\there")};
+    for (const QString& line : lines) log.addLine(line);
+    for (int n = 0; n < lines.size(); ++n) QCOMPARE(log.item(n)->text(), lines[n]);
+
+    // A line's text changed afterwards reads back as changed, and only there.
+    log.item(0)->setText(QStringLiteral("changed"));
+    QCOMPARE(log.item(0)->text(), QStringLiteral("changed"));
+    QCOMPARE(log.item(3)->text(), lines[3]);
+    QCOMPARE(log.model()->data(log.model()->index(0, 0)).toString(), QStringLiteral("changed"));
 }
 
 void WidgetTests::listBoxAdditionSelectsTheLineBelowTheOperatorsChoice()

@@ -25,6 +25,33 @@ private:
     const TListBox& list_;
 };
 
+// A log line as the list keeps it: its text in UTF-8 inside the item, which
+// takes about a third less memory per line than QListWidgetItem's own role
+// list holding a UTF-16 string. A text set later goes the usual way.
+class TextLineItem : public QListWidgetItem {
+public:
+    explicit TextLineItem(QByteArray utf8) : QListWidgetItem(nullptr, UserType), utf8_(std::move(utf8)) {}
+
+    QVariant data(int role) const override
+    {
+        if (ownText_ && (role == Qt::DisplayRole || role == Qt::EditRole)) return QString::fromUtf8(utf8_);
+        return QListWidgetItem::data(role);
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            ownText_ = false;
+            utf8_.clear();
+        }
+        QListWidgetItem::setData(role, value);
+    }
+
+private:
+    QByteArray utf8_;
+    bool ownText_ = true;
+};
+
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent)
@@ -59,16 +86,18 @@ void TListBox::setLineHeight(int pixels)
 
 void TListBox::addLine(const QString& text)
 {
-    addItem(sharedText(text));
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze();  // the conversion reserves room for three bytes a character
+    addItem(new TextLineItem(sharedText(utf8)));
     const int next = itemIndex() + 1;
     setItemIndex(next);
     // Not scrollToItem(): it calls QListView's scrollTo, not this class's.
     if (next < count()) scrollTo(rowIndex(next));
 }
 
-QString TListBox::sharedText(const QString& text)
+QByteArray TListBox::sharedText(const QByteArray& text)
 {
-    for (const QString& recent : recentTexts_)
+    for (const QByteArray& recent : recentTexts_)
         if (recent == text) return recent;
     recentTexts_[nextRecent_] = text;
     nextRecent_ = (nextRecent_ + 1) % recentTexts_.size();

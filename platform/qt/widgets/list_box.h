@@ -10,6 +10,7 @@
 // with uniform item sizes, in constant time per line.
 #include "platform/qt/widgets/row_image_cache.h"
 
+#include <QByteArray>
 #include <QListWidget>
 #include <QPersistentModelIndex>
 #include <QString>
@@ -79,9 +80,9 @@ private:
 
     // The text as a line stores it: a line equal to a recent one shares its
     // characters (a log repeats the same requests and replies over and over).
-    QString sharedText(const QString& text);
+    QByteArray sharedText(const QByteArray& text);
 
-    std::array<QString, 8> recentTexts_;
+    std::array<QByteArray, 8> recentTexts_;
     std::size_t nextRecent_ = 0;
     int lineHeight_ = 0;
     mutable QSize uniformSize_;
