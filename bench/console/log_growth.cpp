@@ -57,11 +57,12 @@ int runLogGrowth(const LogGrowthOptions& o)
         std::snprintf(text, sizeof text, "68 01 00 02 %02X %02X 0F 16", (i >> 8) & 0xFF, i & 0xFF);
         return std::string(text);
     };
+    // The bench's own samples are in memory before the count starts: they are
+    // not the log's growth.
+    std::vector<double> each(static_cast<std::size_t>(o.lines));
+    std::vector<double> eachCpu(static_cast<std::size_t>(o.lines));
     const long rssBefore = rssKb();
-    std::vector<double> each;
-    std::vector<double> eachCpu;
-    each.reserve(static_cast<std::size_t>(o.lines));
-    eachCpu.reserve(static_cast<std::size_t>(o.lines));
+    const std::size_t heapBefore = mallinfo2().uordblks;
     const double start = nowMs();
     for (int i = 0; i < o.lines; ++i) {
         const std::string text = line(i);
@@ -69,12 +70,13 @@ int runLogGrowth(const LogGrowthOptions& o)
         const double c = threadCpuMs();
         console.Form1.addLogLine(text);
         QCoreApplication::processEvents();
-        eachCpu.push_back(threadCpuMs() - c);
-        each.push_back(nowMs() - t);
+        eachCpu[static_cast<std::size_t>(i)] = threadCpuMs() - c;
+        each[static_cast<std::size_t>(i)] = nowMs() - t;
     }
     const double totalMs = nowMs() - start;
     runFor(200);
     const long rssAfter = rssKb();
+    const std::size_t heapAfter = mallinfo2().uordblks;
     malloc_trim(0);  // what the allocator holds but does not use is no growth of the log
     const long rssTrimmed = rssKb();
 
@@ -99,6 +101,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     report("rss_before_kb", static_cast<double>(rssBefore), 0);
     report("rss_after_kb", static_cast<double>(rssAfter), 0);
     report("rss_bytes_per_line", static_cast<double>(rssAfter - rssBefore) * 1024.0 / o.lines, 1);
+    // Bytes the allocator handed out and not yet got back: the log's lines
+    // without the allocator's own rounding and free space.
+    report("heap_bytes_per_line", (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / o.lines, 1);
     report("rss_trimmed_bytes_per_line", static_cast<double>(rssTrimmed - rssBefore) * 1024.0 / o.lines, 1);
     return 0;
 }
