@@ -80,9 +80,10 @@ private slots:
     {
         QFETCH(bool, serial);
         QTemporaryDir devices;
-        // No frame gap: a loaded machine may hold board-sim up between two
-        // reads of one request, which it would then cut off and drop.
-        BoardSimProcess board(serial ? devices.path() : QString(), {"--frame-gap", "0"});
+        // The default frame gap: a loaded machine may hold board-sim up
+        // between two reads of one request, but what was already waiting when
+        // it looks again still joins the frame.
+        BoardSimProcess board(serial ? devices.path() : QString());
         QVERIFY(board.ready());
         SimConsole c(devices.path().toStdString());
         if (serial) {

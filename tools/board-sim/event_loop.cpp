@@ -35,10 +35,9 @@ void EventLoop::at(std::int64_t whenMs, std::function<void()> action)
     actions_.emplace(std::make_pair(whenMs, nextSerial_++), std::move(action));
 }
 
-void EventLoop::runDueActions()
+void EventLoop::runActionsDueBy(std::int64_t timeMs)
 {
-    const std::int64_t t = now();
-    while (running_ && !actions_.empty() && actions_.begin()->first.first <= t) {
+    while (running_ && !actions_.empty() && actions_.begin()->first.first <= timeMs) {
         auto action = std::move(actions_.begin()->second);
         actions_.erase(actions_.begin());
         action();
@@ -51,18 +50,16 @@ void EventLoop::run()
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> serials;
     while (running_ && (!watches_.empty() || !actions_.empty())) {
-        runDueActions();
-        if (!running_) break;
-
         fds.clear();
         serials.clear();
         for (const auto& [fd, w] : watches_) {
             fds.push_back(pollfd{fd, w.events, 0});
             serials.push_back(w.serial);
         }
+        const std::int64_t pollBegan = now();
         int timeout = -1;
         if (!actions_.empty()) {
-            const std::int64_t wait = actions_.begin()->first.first - now();
+            const std::int64_t wait = actions_.begin()->first.first - pollBegan;
             timeout = wait <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(wait, 60000));
         }
         const int ready = poll(fds.data(), fds.size(), timeout);
@@ -79,6 +76,10 @@ void EventLoop::run()
             FdCallback callback = it->second.callback;
             callback(fds[i].revents);
         }
+        // Not by the clock now: an action that came due during the poll (or
+        // while the loop was held up) waits for the next one, so that a
+        // frame gap never cuts off bytes that are already waiting.
+        runActionsDueBy(pollBegan);
     }
 }
 

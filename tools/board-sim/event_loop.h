@@ -2,6 +2,11 @@
 // A small poll() loop: file descriptors with callbacks and one-shot actions
 // at points of the monotonic clock. Single-threaded; callbacks may watch,
 // unwatch and schedule freely.
+//
+// Each round polls, dispatches what the poll found, then runs the actions
+// that were due when the poll began. An action that comes due later waits
+// for one more poll (without waiting), so whatever reached a descriptor
+// before it runs has been taken in first, however late the loop itself was.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,8 +25,8 @@ public:
     void setEvents(int fd, short events);
     void unwatch(int fd);
 
-    // Runs action once the clock reaches whenMs; equal times run in the
-    // order they were scheduled.
+    // Runs action once the clock has reached whenMs and the descriptors have
+    // been looked at since; equal times run in the order they were scheduled.
     void at(std::int64_t whenMs, std::function<void()> action);
 
     // Returns after quit() or when nothing is left to wait for.
@@ -34,7 +39,7 @@ private:
         short events;
         FdCallback callback;
     };
-    void runDueActions();
+    void runActionsDueBy(std::int64_t timeMs);
 
     bool running_ = false;
     std::uint64_t nextSerial_ = 0;

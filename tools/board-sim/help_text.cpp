@@ -48,7 +48,9 @@ Bytes that are no frame: bytes before a 0x68 are noise and are skipped. From
 the 0x68 was no frame start and the search for 0x68 resumes after it. A frame
 still incomplete when the line has been quiet for the frame gap is cut off:
 if it holds at least 6 bytes and ends with 0x16 it is answered (80, its LEN
-does not match), otherwise it is dropped without an answer.
+does not match), otherwise it is dropped without an answer. The line counts
+as quiet only when board-sim looks after the gap and finds nothing more: bytes
+already waiting when a busy machine lets it look late still join the frame.
   --frame-gap MS    quiet time that cuts off a partial frame, 0: never  [50]
 
 Fault switches (each shapes every reply from then on):

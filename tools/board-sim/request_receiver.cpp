@@ -7,11 +7,23 @@ namespace kestrova::boardsim {
 std::vector<Received> RequestReceiver::feed(std::span<const std::uint8_t> bytes, std::int64_t nowMs)
 {
     std::vector<Received> out = expire(nowMs);
-    if (bytes.empty()) return out;
+    takeChunk(bytes, nowMs, out);
+    return out;
+}
+
+std::vector<Received> RequestReceiver::append(std::span<const std::uint8_t> bytes, std::int64_t nowMs)
+{
+    std::vector<Received> out;
+    takeChunk(bytes, nowMs, out);
+    return out;
+}
+
+void RequestReceiver::takeChunk(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::vector<Received>& out)
+{
+    if (bytes.empty()) return;
     for (std::uint8_t b : bytes) take(b, out);
     flushNoise(out);
     lastByteAt_ = nowMs;
-    return out;
 }
 
 std::vector<Received> RequestReceiver::expire(std::int64_t nowMs)

@@ -33,8 +33,13 @@ public:
     explicit RequestReceiver(std::int64_t gapMs) : gapMs_(gapMs) {}
 
     // Takes one chunk received at nowMs. A partial frame whose gap ran out
-    // before nowMs is cut off first.
+    // before nowMs is cut off first: expire(nowMs), then append().
     std::vector<Received> feed(std::span<const std::uint8_t> bytes, std::int64_t nowMs);
+
+    // Takes one chunk received at nowMs as the continuation of whatever is
+    // pending, whenever the gap ran out: for a caller that reads the line
+    // late and cuts off by expire() only once the line is known to be quiet.
+    std::vector<Received> append(std::span<const std::uint8_t> bytes, std::int64_t nowMs);
 
     // Cuts off a partial frame whose gap has run out by nowMs.
     std::vector<Received> expire(std::int64_t nowMs);
@@ -43,6 +48,7 @@ public:
     std::optional<std::int64_t> deadline() const;
 
 private:
+    void takeChunk(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::vector<Received>& out);
     void take(std::uint8_t byte, std::vector<Received>& out);
     void flushNoise(std::vector<Received>& out);
 

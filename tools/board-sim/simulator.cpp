@@ -30,8 +30,11 @@ void Simulator::linkReceived(Link& link, std::span<const std::uint8_t> bytes)
 {
     Session* session = find(link.id());
     if (!session) return;
+    // No cut-off here: the clock tells when board-sim got round to reading,
+    // not when the bytes came, and a late read must not split a frame that
+    // arrived whole. The gap action cuts off once a look finds the line quiet.
     const std::int64_t now = EventLoop::now();
-    for (const Received& item : session->receiver.feed(bytes, now)) handle(*session, item, now);
+    for (const Received& item : session->receiver.append(bytes, now)) handle(*session, item, now);
     watchGap(*session);
 }
 
