@@ -221,6 +221,12 @@ def table(r):
             mandated, float(L["overhead_p50_ms"]), p99, OVERHEAD_P99_MS, verdict(p99 <= OVERHEAD_P99_MS)))
         add("| … the window thread's CPU time between click and paint (all its work in that span): p50 / p99 | %.2f / %.2f ms | | | | |" % (
             float(L["console_cpu_p50_ms"]), float(L["console_cpu_p99_ms"])))
+        if link == "serial":
+            add("| … the same without the simulated board's turnaround (click handler returned → reply readable, "
+                "p50 %.2f / p99 %.2f ms): p50 / p99 | %.2f / %.2f ms | | | | |" % (
+                    float(L["to_readable_p50_ms"]) - float(L["click_p50_ms"]),
+                    float(L["to_readable_p99_ms"]) - float(L["click_p99_ms"]),
+                    float(L["overhead_without_board_p50_ms"]), float(L["overhead_without_board_p99_ms"])))
         reach = ("click → reply readable %.2f ms" % float(L["to_readable_p50_ms"]) if link == "serial"
                  else "click → reply taken in %.2f ms" % float(L["to_taken_p50_ms"]))
         add("| … its steps, p50: click handler %.2f ms; %s; assembly timer late by %.2f ms; tick → status line "

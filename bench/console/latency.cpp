@@ -25,6 +25,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -189,10 +190,15 @@ int runLatency(const LatencyOptions& o)
     // Beyond the assembly window and, on serial, the wait for the poll.
     std::vector<double> overhead;
     std::vector<double> overheadJudged;
+    std::vector<double> overheadWithoutBoard;
     for (const auto& s : samples) {
         const double mandated = protocol::kAssemblyWindowMs + (o.serial ? s.phaseMs : 0.0);
         overhead.push_back(s.paintedMs - mandated);
         overheadJudged.push_back(s.totalMs - mandated);
+        // On serial, the simulated board's turnaround: from the click handler's
+        // return (the request written) to the reply readable, never below 0.
+        const double board = o.serial ? std::max(0.0, s.toReadableMs - s.clickMs) : 0.0;
+        overheadWithoutBoard.push_back(s.paintedMs - mandated - board);
     }
 
     report("link", o.serial ? "serial" : "tcp");
@@ -202,6 +208,7 @@ int runLatency(const LatencyOptions& o)
     reportQuantiles("judged", column(&Sample::totalMs));
     reportQuantiles("overhead", overhead);
     reportQuantiles("overhead_judged", overheadJudged);
+    if (o.serial) reportQuantiles("overhead_without_board", overheadWithoutBoard);
     // The window thread's own work per command; the rest of the overhead is waiting.
     reportQuantiles("console_cpu", column(&Sample::cpuMs));
     reportQuantiles("click", column(&Sample::clickMs));
