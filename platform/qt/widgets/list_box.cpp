@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <cmath>
+
 namespace kestrova::widgets {
 
 namespace {
@@ -362,12 +364,15 @@ void TListBox::paintRow(QPainter& painter, const QStyleOptionViewItem& option, c
     // The focus frame's rounded corners blend by a shade differently away from
     // their place, so the one focused row is always drawn where it stands.
     const bool focusFrame = option.state & QStyle::State_HasFocus;
-    if (!rowImagesEnabled_ || !plainText || !opaque || focusFrame) {
+    // At a fractional scale (125 %) a row's image would not land on whole
+    // device pixels; such screens get the rows drawn in place.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const bool wholePixels = ratio == std::floor(ratio);
+    if (!rowImagesEnabled_ || !plainText || !opaque || focusFrame || !wholePixels) {
         paint(painter, option);
         return;
     }
-    rowImages_.draw(painter, option, index.data(Qt::DisplayRole).toString(), background, viewport()->devicePixelRatioF(),
-                    paint);
+    rowImages_.draw(painter, option, index.data(Qt::DisplayRole).toString(), background, ratio, paint);
 }
 
 bool TListBox::viewportEvent(QEvent* event)
