@@ -16,7 +16,9 @@ namespace kestrova::test {
 struct LinkButtons : links::LinkView {
     int portChoice = 0;   // "COM1" selected at start
     int baudChoice = -1;  // "9600" shown, no entry selected
-    std::string host = "192.168.1.100";
+    // Loopback, not the window's default target: the rig never reaches any
+    // other address, even through a test that forgets to set one.
+    std::string host = "127.0.0.1";
     std::string port = "20108";
 
     std::string serialCaption = "Open com";
