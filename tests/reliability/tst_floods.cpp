@@ -5,6 +5,7 @@
 // Timers run on the virtual clock; the bytes travel for real.
 #include "board_end.h"
 #include "process_meter.h"
+#include "read_state_frames.h"
 
 #include <QtTest>
 
@@ -13,8 +14,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
-const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
 constexpr std::int64_t kMaxHeapGrowth = 1 << 20;
 
 // The command, the board's reply, and the judgment at the end of the window.

@@ -5,6 +5,7 @@
 #include "board_pty.h"
 #include "console_rig.h"
 #include "process_meter.h"
+#include "read_state_frames.h"
 #include "tcp_peer.h"
 
 #include <QtTest>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kTcpCycles = 500;
 constexpr int kSerialCycles = 200;
-const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // log alone, and once the noise stops the next valid reply is accepted.
 #include "board_end.h"
 #include "process_meter.h"
+#include "read_state_frames.h"
 
 #include "platform/qt/widgets/spin_edit.h"
 
@@ -17,8 +18,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
-const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
 constexpr int kRunMs = 30000;
 constexpr qsizetype kMostUnsent = 64 * 1024;  // the source waits while this much is on its way
 constexpr std::int64_t kMostBeyondLog = 1 << 20;

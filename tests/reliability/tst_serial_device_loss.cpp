@@ -7,6 +7,7 @@
 #include "board_pty.h"
 #include "console_rig.h"
 #include "process_meter.h"
+#include "read_state_frames.h"
 
 #include <QtTest>
 
@@ -15,9 +16,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
-const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
-const QByteArray kHalfStateReply = QByteArray::fromHex("68 01 00 02");
 
 constexpr int kMeasureMs = 5000;
 constexpr double kMaxCoreShare = 0.02;

@@ -4,6 +4,7 @@
 // link state, keeps turning its event loop and gives the outcomes its commands
 // define. Timers run on the virtual clock; socket I/O is real.
 #include "console_rig.h"
+#include "read_state_frames.h"
 #include "tcp_peer.h"
 
 #include "platform/qt/widgets/check_box.h"
@@ -20,9 +21,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
-const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
-const QByteArray kHalfStateReply = QByteArray::fromHex("68 01 00 02");
 const std::string kCanNotConnect = "Can not connect this IP";
 constexpr qint64 kResponsiveMs = 1000;  // the longest the event loop may stand still
 
