@@ -122,6 +122,30 @@ def write_peer_settings(env, pty):
                 "term_visual_bell=true\nautoreconnect_enabled=false\nesc_clear_screen=false\n" % pty)
 
 
+class CpusKeptAwake:
+    """An idle-class busy loop on every CPU, so no CPU ever goes idle. Such a
+    loop runs only when nothing else wants the CPU and gives way at once, so it
+    takes no time from the programs measured; it only stops the CPUs from
+    halting. On a virtual machine, waking a halted virtual CPU can take
+    milliseconds; the latency measured this way shows how much of it that is."""
+
+    LOOP = ("import os, sys\n"
+            "os.sched_setaffinity(0, {int(sys.argv[1])})\n"
+            "os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))\n"
+            "while True:\n    pass\n")
+
+    def __init__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", self.LOOP, str(cpu)])
+                      for cpu in sorted(os.sched_getaffinity(0))]
+        time.sleep(0.5)
+
+    def close(self):
+        for proc in self.procs:
+            proc.terminate()
+        for proc in self.procs:
+            proc.wait()
+
+
 def run(cmd, env, timeout):
     result = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             timeout=timeout)
@@ -227,6 +251,17 @@ def table(r):
                     float(L["to_readable_p50_ms"]) - float(L["click_p50_ms"]),
                     float(L["to_readable_p99_ms"]) - float(L["click_p99_ms"]),
                     float(L["overhead_without_board_p50_ms"]), float(L["overhead_without_board_p99_ms"])))
+        B = r["bare"][link]
+        add("| … the same exchange by a bare client (plain POSIX calls, no window, no event loop; the request written "
+            "as the console writes it, the reply read at once, the 100 ms window kept with poll()): overhead p50 / p99"
+            " | %.2f / %.2f ms | | | (this machine's floor) | |" % (
+                float(B["bare_overhead_p50_ms"]), float(B["bare_overhead_p99_ms"])))
+        if r.get("awake"):
+            W = r["awake"][link]
+            add("| … with every CPU kept out of idle (an idle-class busy loop on each): overhead p50 / p99; "
+                "the bare client's | %.2f / %.2f ms; %.2f / %.2f ms | | | (control) | |" % (
+                    float(W["console"]["overhead_p50_ms"]), float(W["console"]["overhead_p99_ms"]),
+                    float(W["bare"]["bare_overhead_p50_ms"]), float(W["bare"]["bare_overhead_p99_ms"])))
         reach = ("click → reply readable %.2f ms" % float(L["to_readable_p50_ms"]) if link == "serial"
                  else "click → reply taken in %.2f ms" % float(L["to_taken_p50_ms"]))
         add("| … its steps, p50: click handler %.2f ms; %s; assembly timer late by %.2f ms; tick → status line "
@@ -283,6 +318,8 @@ def main():
     ap.add_argument("--distinct-log-lines", type=int, default=20000,
                     help="a second log run whose lines all differ (0: skip)")
     ap.add_argument("--micro-min-time", default="0.2")
+    ap.add_argument("--no-awake-control", dest="awake_control", action="store_false",
+                    help="skip the latency run with every CPU kept out of idle")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -321,6 +358,25 @@ def main():
             say("latency on %s, %d commands" % (link, a.commands))
             results["latency"][link] = run([bins["console"], "latency", "--link", link, "--count", str(a.commands),
                                             "--board-sim", bins["sim"]], env, 900)
+
+        say("the same exchange by a bare client, %d commands a link" % a.commands)
+        results["bare"] = {link: run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
+                                      "--board-sim", bins["sim"]], env, 900) for link in ("tcp", "serial")}
+
+        if a.awake_control:
+            say("latency again with the CPUs kept out of idle")
+            awake = CpusKeptAwake()
+            try:
+                results["awake"] = {}
+                for link in ("tcp", "serial"):
+                    results["awake"][link] = {
+                        "console": run([bins["console"], "latency", "--link", link, "--count", str(a.commands),
+                                        "--board-sim", bins["sim"]], env, 900),
+                        "bare": run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
+                                     "--board-sim", bins["sim"]], env, 900),
+                    }
+            finally:
+                awake.close()
 
         results["idle"] = {}
         for state in ("none", "serial", "tcp"):

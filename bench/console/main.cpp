@@ -2,7 +2,9 @@
 //   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 //   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
 //   log [--lines N] [--sample N] [--texts session|distinct]
+//   bare --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 // Figures go to standard output as key=value lines.
+#include "bare_exchange.h"
 #include "idle.h"
 #include "latency.h"
 #include "log_growth.h"
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace kestrova::bench;
 
@@ -25,7 +28,9 @@ int usage()
                  "[--max-gap-ms N] --board-sim PATH\n"
                  "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
                  "[--board-sim PATH]\n"
-                 "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n");
+                 "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n"
+                 "       kestrova-bench-console bare --link tcp|serial [--count N] [--warmup N] "
+                 "[--max-gap-ms N] --board-sim PATH\n");
     return 64;
 }
 
@@ -49,17 +54,25 @@ int main(int argc, char* argv[])
     };
     const QString boardSim = opt.count(QStringLiteral("board-sim")) ? opt[QStringLiteral("board-sim")] : QString();
 
-    if (args[0] == QStringLiteral("latency")) {
-        LatencyOptions o;
+    // The console's exchange and the bare client's take the same options.
+    auto exchangeOptions = [&](auto o) -> std::optional<decltype(o)> {
         const QString link = opt[QStringLiteral("link")];
-        if (link != QStringLiteral("tcp") && link != QStringLiteral("serial")) return usage();
+        if (link != QStringLiteral("tcp") && link != QStringLiteral("serial")) return std::nullopt;
         o.serial = link == QStringLiteral("serial");
         o.count = static_cast<int>(number("count", o.count));
         o.warmup = static_cast<int>(number("warmup", o.warmup));
         o.maxGapMs = static_cast<int>(number("max-gap-ms", o.maxGapMs));
         o.boardSim = boardSim;
-        if (o.boardSim.isEmpty()) return usage();
-        return runLatency(o);
+        if (o.boardSim.isEmpty()) return std::nullopt;
+        return o;
+    };
+    if (args[0] == QStringLiteral("latency")) {
+        const auto o = exchangeOptions(LatencyOptions{});
+        return o ? runLatency(*o) : usage();
+    }
+    if (args[0] == QStringLiteral("bare")) {
+        const auto o = exchangeOptions(BareExchangeOptions{});
+        return o ? runBareExchange(*o) : usage();
     }
     if (args[0] == QStringLiteral("idle")) {
         IdleOptions o;

@@ -1,0 +1,22 @@
+#pragma once
+// The same Read State exchange as the console's, done by a bare client: plain
+// POSIX calls, no window, no event loop. It writes the request as the console
+// does (byte by byte on serial, one send on TCP), takes the reply as soon as it
+// is readable, and keeps the 100 ms assembly window with a poll() time-out.
+// Its overhead beyond that window is what this machine itself adds: the
+// simulated board's turnaround and the kernel's wake-ups, with no console work.
+#include <QString>
+
+namespace kestrova::bench {
+
+struct BareExchangeOptions {
+    bool serial = false;
+    int count = 200;
+    int warmup = 5;
+    int maxGapMs = 100;
+    QString boardSim;
+};
+
+int runBareExchange(const BareExchangeOptions& options);
+
+}  // namespace kestrova::bench
