@@ -1,5 +1,6 @@
 #include "platform/qt/qt_client_socket.h"
 
+#include "platform/qt/socket_readable.h"
 #include "platform/socket_error.h"
 
 #include <QMetaObject>
@@ -72,7 +73,21 @@ int QtClientSocket::SendBuf(const std::uint8_t* buffer, int count)
         return 0;
     }
     socket_.flush();
+    // A board on a short link often answers before the handler that sent the
+    // request has returned. Qt serves a window's repaint before a socket's read
+    // notification, so that reply would wait for the repaint of everything the
+    // handler changed. A queued call runs ahead of the repaint (posted at low
+    // priority) and takes in a reply that is already there.
+    QMetaObject::invokeMethod(&socket_, [this] { takeInWaitingReply(); }, Qt::QueuedConnection);
     return static_cast<int>(written);
+}
+
+void QtClientSocket::takeInWaitingReply()
+{
+    if (!Active() || !socketReadableNow(socket_.socketDescriptor())) return;
+    // Something is there, so this does not wait: Qt reads it and emits
+    // readyRead (or ends the connection) as its read notification would.
+    socket_.waitForReadyRead(0);
 }
 
 int QtClientSocket::ReceiveLength()

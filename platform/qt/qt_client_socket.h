@@ -27,6 +27,7 @@ private:
     int ReceiveLength() override;
     int ReceiveBuf(std::uint8_t* buffer, int count) override;
 
+    void takeInWaitingReply();
     void onError(QAbstractSocket::SocketError error);
     void raiseError(TErrorEvent event, int code);
 

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -79,6 +80,32 @@ private:
     int master_ = -1;
     int slave_ = -1;
     bool ok_ = false;
+};
+
+// Notes the first paint of any of the window's controls after it was made.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget& window, QStringList& order) : window_(window), order_(order)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::Paint && !seen_ && widget && widget->window() == &window_) {
+            seen_ = true;
+            order_ << "window painted";
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    QStringList& order_;
+    bool seen_ = false;
 };
 
 struct Console {
@@ -209,6 +236,48 @@ private slots:
         c.form.BitBtn3->click();
         QCOMPARE(c.form.BitBtn3->text(), "connect TCP");
         QVERIFY(c.sim.messages.empty());
+    }
+
+    // The reply of a quick board is often there before the click handler that
+    // sent the request returns; it is taken in then, not after the window has
+    // repainted what the click changed.
+    void aReplyThatArrivesWhileTheClickRunsIsTakenInBeforeTheRepaint()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        Console c("/nonexistent");
+        c.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.form));
+        c.connectTo(peer.serverPort());
+        QTRY_COMPARE(c.form.BitBtn3->text(), "close TCP");
+        QTRY_VERIFY(peer.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> board(peer.nextPendingConnection());
+        QTest::qWait(50);  // the window's own repaints are done
+
+        QStringList order;
+        auto bound = c.socket.OnRead;
+        c.socket.OnRead = [&, bound](platform::TClientSocket& socket) {
+            order << "reply taken in";
+            bound(socket);
+        };
+        PaintWatch paints(c.form, order);
+        // Runs after the form's own handler, within the same click: the board
+        // answers and its reply reaches the console's socket before the click returns.
+        QObject::connect(c.form.Button7, &QAbstractButton::clicked, [&] {
+            QVERIFY(board->waitForReadyRead(2000));
+            QCOMPARE(board->readAll(), kReadState);
+            board->write(kStateReply);
+            QVERIFY(board->waitForBytesWritten(2000));
+            QThread::msleep(20);  // loopback has long delivered it
+        });
+
+        c.form.Button7->click();
+        QTRY_VERIFY(order.size() >= 2);
+        QCOMPARE(order.front(), "reply taken in");
+        QCOMPARE(order.at(1), "window painted");
+        QTRY_VERIFY(c.form.Assembly.Timer2.Enabled());
+        c.sim.advance(100);
+        QCOMPARE(c.status(), "Read ok!");
     }
 
     void aBoardOnAPseudoTerminalAnswersAndChangesTheSpeed()
