@@ -50,11 +50,12 @@ def parse_pairs(text):
 class Display:
     """A private Xvfb; its number is the one the server picked itself."""
 
-    def __init__(self):
+    def __init__(self, cpus=None):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -122,33 +123,37 @@ def write_peer_settings(env, pty):
                 "term_visual_bell=true\nautoreconnect_enabled=false\nesc_clear_screen=false\n" % pty)
 
 
-class CpusKeptAwake:
-    """An idle-class busy loop on every CPU, so no CPU ever goes idle. Such a
-    loop runs only when nothing else wants the CPU and gives way at once, so it
-    takes no time from the programs measured; it only stops the CPUs from
-    halting. On a virtual machine, waking a halted virtual CPU can take
-    milliseconds; the latency measured this way shows how much of it that is."""
-
-    LOOP = ("import os, sys\n"
-            "os.sched_setaffinity(0, {int(sys.argv[1])})\n"
-            "os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))\n"
-            "while True:\n    pass\n")
-
-    def __init__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", self.LOOP, str(cpu)])
-                      for cpu in sorted(os.sched_getaffinity(0))]
-        time.sleep(0.5)
-
-    def close(self):
-        for proc in self.procs:
-            proc.terminate()
-        for proc in self.procs:
-            proc.wait()
+GAP_LOOP = """import os, sys, time
+os.sched_setaffinity(0, {int(sys.argv[1])})
+end = time.monotonic_ns() + int(float(sys.argv[2]) * 1e9)
+last = time.monotonic_ns()
+gaps = []
+while last < end:
+    now = time.monotonic_ns()
+    if now - last > 500000:
+        gaps.append(now - last)
+    last = now
+print(sum(g > 1000000 for g in gaps), sum(g > 2000000 for g in gaps), max(gaps, default=0) / 1e6)
+"""
 
 
-def run(cmd, env, timeout):
+def cpu_gaps(cpus, seconds):
+    """A busy loop on each of these CPUs at once, for so many seconds: how
+    often each found the time jump by more than 1 ms and 2 ms between two of
+    its readings, and the largest jump. Nothing else runs, so a jump is time
+    the CPU itself was taken away (on a virtual machine, by its host)."""
+    procs = [subprocess.Popen([sys.executable, "-c", GAP_LOOP, str(cpu), str(seconds)], stdout=subprocess.PIPE,
+                              text=True) for cpu in cpus]
+    out = []
+    for proc in procs:
+        over1, over2, largest = proc.communicate()[0].split()
+        out.append({"over_1ms": int(over1), "over_2ms": int(over2), "max_ms": float(largest)})
+    return out
+
+
+def run(cmd, env, timeout, cpus=None):
     result = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            timeout=timeout)
+                            timeout=timeout, preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
     if result.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), result.returncode, result.stderr[-2000:]))
     return parse_pairs(result.stdout)
@@ -256,9 +261,9 @@ def table(r):
             "as the console writes it, the reply read at once, the 100 ms window kept with poll()): overhead p50 / p99"
             " | %.2f / %.2f ms | | | (this machine's floor) | |" % (
                 float(B["bare_overhead_p50_ms"]), float(B["bare_overhead_p99_ms"])))
-        if r.get("awake"):
-            W = r["awake"][link]
-            add("| … with every CPU kept out of idle (an idle-class busy loop on each): overhead p50 / p99; "
+        if r.get("one_cpu"):
+            W = r["one_cpu"][link]
+            add("| … with the display, the console and board-sim all on one CPU: overhead p50 / p99; "
                 "the bare client's | %.2f / %.2f ms; %.2f / %.2f ms | | | (control) | |" % (
                     float(W["console"]["overhead_p50_ms"]), float(W["console"]["overhead_p99_ms"]),
                     float(W["bare"]["bare_overhead_p50_ms"]), float(W["bare"]["bare_overhead_p99_ms"])))
@@ -268,6 +273,15 @@ def table(r):
             "painted about %.2f ms | | | | | |" % (
                 float(L["click_p50_ms"]), reach, float(L["tick_p50_ms"]) - 100.0,
                 float(L["latency_p50_ms"]) - float(L["tick_p50_ms"]) - float(L["to_taken_p50_ms"])))
+    if r.get("cpu_gaps"):
+        G = r["cpu_gaps"]
+
+        def gaps(runs):
+            return "; ".join("%d > 1 ms, %d > 2 ms, largest %.1f ms" % (g["over_1ms"], g["over_2ms"], g["max_ms"])
+                             for g in runs)
+        add("| The CPUs taken away: a busy loop's jumps in time over %.0f s, on one CPU alone / on each of %d CPUs "
+            "at once | %s / %s | | | (the machine) | |" % (
+                r["cpu_gap_seconds"], len(G["together"]), gaps(G["alone"]), gaps(G["together"])))
     for state, title in (("none", "no link"), ("serial", "serial port open on a pty"), ("tcp", "TCP connected")):
         I = r["idle"][state]
         pct = float(I["cpu_percent"])
@@ -318,8 +332,10 @@ def main():
     ap.add_argument("--distinct-log-lines", type=int, default=20000,
                     help="a second log run whose lines all differ (0: skip)")
     ap.add_argument("--micro-min-time", default="0.2")
-    ap.add_argument("--no-awake-control", dest="awake_control", action="store_false",
-                    help="skip the latency run with every CPU kept out of idle")
+    ap.add_argument("--no-one-cpu-control", dest="one_cpu_control", action="store_false",
+                    help="skip the latency runs with everything on one CPU")
+    ap.add_argument("--gap-seconds", type=float, default=10.0,
+                    help="length of each busy-loop check of the CPUs being taken away (0: skip)")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -363,20 +379,29 @@ def main():
         results["bare"] = {link: run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
                                       "--board-sim", bins["sim"]], env, 900) for link in ("tcp", "serial")}
 
-        if a.awake_control:
-            say("latency again with the CPUs kept out of idle")
-            awake = CpusKeptAwake()
+        if a.one_cpu_control:
+            # The same runs with the display, the console and board-sim all on one CPU.
+            cpu = {min(os.sched_getaffinity(0))}
+            say("latency again with everything on CPU %d" % min(cpu))
+            one_display = Display(cpu)
             try:
-                results["awake"] = {}
-                for link in ("tcp", "serial"):
-                    results["awake"][link] = {
-                        "console": run([bins["console"], "latency", "--link", link, "--count", str(a.commands),
-                                        "--board-sim", bins["sim"]], env, 900),
-                        "bare": run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
-                                     "--board-sim", bins["sim"]], env, 900),
-                    }
+                one_env = clean_env(home, one_display.name)
+                results["one_cpu"] = {link: {
+                    "console": run([bins["console"], "latency", "--link", link, "--count", str(a.commands),
+                                    "--board-sim", bins["sim"]], one_env, 900, cpu),
+                    "bare": run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
+                                 "--board-sim", bins["sim"]], one_env, 900, cpu),
+                } for link in ("tcp", "serial")}
             finally:
-                awake.close()
+                one_display.close()
+
+        if a.gap_seconds > 0:
+            cpus = sorted(os.sched_getaffinity(0))
+            say("busy loops: on CPU %d alone, then on all %d CPUs at once, %.0f s each" % (
+                cpus[0], len(cpus), a.gap_seconds))
+            results["cpu_gap_seconds"] = a.gap_seconds
+            results["cpu_gaps"] = {"alone": cpu_gaps(cpus[:1], a.gap_seconds),
+                                   "together": cpu_gaps(cpus, a.gap_seconds)}
 
         results["idle"] = {}
         for state in ("none", "serial", "tcp"):

@@ -77,6 +77,9 @@ struct Sample {
     double tickMs = 0;       // taken → the assembly timer's tick begins
     double totalMs = 0;      // click → judged
     double paintedMs = 0;    // click → painted
+    double clickCpuMs = 0;   // the window thread's CPU time in the click handler
+    double takenCpuMs = 0;   // ... from the click to the reply taken in
+    double judgedMs = 0;     // click → judged
 };
 
 void reportQuantiles(const std::string& key, const std::vector<double>& values)
@@ -122,18 +125,25 @@ int runLatency(const LatencyOptions& o)
 
     // Stamps from the window's handlers, wrapped around the bound ones.
     double takenAt = -1;
+    double takenCpu = 0;
     double tickAt = -1;
     double judgedAt = -1;
     if (o.serial) {
         auto bound = console.links.Comm1.OnReceiveData;
         console.links.Comm1.OnReceiveData = [&, bound](links::TComm& comm) {
-            if (takenAt < 0) takenAt = nowMs();
+            if (takenAt < 0) {
+                takenAt = nowMs();
+                takenCpu = threadCpuMs();
+            }
             bound(comm);
         };
     } else {
         auto bound = console.ClientSocket1.OnRead;
         console.ClientSocket1.OnRead = [&, bound](platform::TClientSocket& socket) {
-            if (takenAt < 0) takenAt = nowMs();
+            if (takenAt < 0) {
+                takenAt = nowMs();
+                takenCpu = threadCpuMs();
+            }
             bound(socket);
         };
     }
@@ -159,6 +169,7 @@ int runLatency(const LatencyOptions& o)
         const double clicked = nowMs();
         console.Form1.Button7->click();
         const double sent = nowMs();
+        const double sentCpu = threadCpuMs();
         const bool ok = runUntil([&] { return judgedAt >= 0 && paint.paintedAt >= 0; }, 2000);
         if (!ok || takenAt < 0) {
             ++failures;
@@ -175,6 +186,9 @@ int runLatency(const LatencyOptions& o)
         s.tickMs = tickAt - takenAt;
         s.totalMs = judgedAt - clicked;
         s.paintedMs = paint.paintedAt - clicked;
+        s.clickCpuMs = sentCpu - clickedCpu;
+        s.takenCpuMs = takenCpu - clickedCpu;
+        s.judgedMs = judgedAt - clicked;
         if (watch && watch->readableAt() >= 0) {
             s.toReadableMs = watch->readableAt() - clicked;
             s.phaseMs = takenAt - watch->readableAt();
@@ -201,6 +215,20 @@ int runLatency(const LatencyOptions& o)
         overheadWithoutBoard.push_back(s.paintedMs - mandated - board);
     }
 
+    if (o.worst > 0) {
+        // The commands with the largest overhead, step by step (ms from the click; cpu: the window thread's).
+        std::vector<std::size_t> order(samples.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](auto a, auto b) { return overhead[a] > overhead[b]; });
+        for (std::size_t k = 0; k < order.size() && k < static_cast<std::size_t>(o.worst); ++k) {
+            const Sample& s = samples[order[k]];
+            std::printf("worst_%zu=\"overhead %.2f; click %.2f (cpu %.2f); readable %.2f; taken %.2f (cpu %.2f); "
+                        "tick %.2f; judged %.2f; painted %.2f (cpu %.2f)\"\n",
+                        k + 1, overhead[order[k]], s.clickMs, s.clickCpuMs, s.toReadableMs, s.toTakenMs,
+                        s.takenCpuMs, s.toTakenMs + s.tickMs, s.judgedMs, s.paintedMs, s.cpuMs);
+        }
+        std::fflush(stdout);
+    }
     report("link", o.serial ? "serial" : "tcp");
     report("commands", samples.size(), 0);
     report("failures", failures, 0);

@@ -11,6 +11,7 @@ struct LatencyOptions {
     int warmup = 5;
     int maxGapMs = 100;  // a random pause before each command, so the serial poll's phase varies
     QString boardSim;
+    int worst = 0;  // also print the steps of this many commands with the largest overhead
 };
 
 // Prints the figures as key=value lines; returns the process exit code.

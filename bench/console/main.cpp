@@ -1,5 +1,5 @@
 // kestrova-bench-console: the console's window in this process, measured.
-//   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
+//   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] [--worst N] --board-sim PATH
 //   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
 //   log [--lines N] [--sample N] [--texts session|distinct]
 //   bare --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
@@ -25,7 +25,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: kestrova-bench-console latency --link tcp|serial [--count N] [--warmup N] "
-                 "[--max-gap-ms N] --board-sim PATH\n"
+                 "[--max-gap-ms N] [--worst N] --board-sim PATH\n"
                  "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
                  "[--board-sim PATH]\n"
                  "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n"
@@ -67,8 +67,10 @@ int main(int argc, char* argv[])
         return o;
     };
     if (args[0] == QStringLiteral("latency")) {
-        const auto o = exchangeOptions(LatencyOptions{});
-        return o ? runLatency(*o) : usage();
+        auto o = exchangeOptions(LatencyOptions{});
+        if (!o) return usage();
+        o->worst = static_cast<int>(number("worst", 0));
+        return runLatency(*o);
     }
     if (args[0] == QStringLiteral("bare")) {
         const auto o = exchangeOptions(BareExchangeOptions{});
