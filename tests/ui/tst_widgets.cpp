@@ -12,6 +12,8 @@
 #include <QHoverEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace kestrova::widgets;
@@ -72,6 +74,7 @@ private slots:
     void listBoxKeepsEveryLinesTextAsGiven();
     void listBoxClickOnTheSelectedLineKeepsIt();
     void listBoxAdditionScrollsTheSelectedLineIntoView();
+    void listBoxOnScreenMatchesAFreshDrawingAfterAdditionsAndScrolling();
     void listBoxRowsFromKeptImagesLookAsDrawnDirectly_data();
     void listBoxRowsFromKeptImagesLookAsDrawnDirectly();
 
@@ -417,6 +420,32 @@ void WidgetTests::listBoxAdditionScrollsTheSelectedLineIntoView()
     QCOMPARE(log->itemIndex(), 39);
     QVERIFY(log->viewport()->rect().contains(log->visualItemRect(log->item(39))));
     QCOMPARE(log->visualItemRect(log->item(39)).height(), 12);
+}
+
+// What the window shows (its backing store, as the screen has it) against
+// the same window drawn afresh: no line may be left where it was before a scroll.
+void WidgetTests::listBoxOnScreenMatchesAFreshDrawingAfterAdditionsAndScrolling()
+{
+    Window w;
+    auto* log = new TListBox(&w.top);
+    log->setGeometry(0, 0, 280, 97);
+    log->setLineHeight(12);
+    QVERIFY(w.show());
+    auto onScreenMatchesFresh = [&] {
+        QCoreApplication::processEvents();
+        const QImage screen = w.top.screen()->grabWindow(w.top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = w.top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return screen == fresh;
+    };
+
+    for (int n = 0; n < 30; ++n) {
+        log->addLine(QStringLiteral("line %1").arg(n));
+        QVERIFY2(onScreenMatchesFresh(), qPrintable(QStringLiteral("after line %1").arg(n)));
+    }
+    for (int value : {3, 4, 12, 11, 0, 23}) {
+        log->verticalScrollBar()->setValue(value);
+        QVERIFY2(onScreenMatchesFresh(), qPrintable(QStringLiteral("scrolled to %1").arg(value)));
+    }
 }
 
 void WidgetTests::listBoxRowsFromKeptImagesLookAsDrawnDirectly_data()

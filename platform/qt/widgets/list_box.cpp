@@ -168,9 +168,12 @@ int TListBox::horizontalOffset() const
 // The vertical scroll bar counts lines.
 int TListBox::verticalOffset() const { return verticalScrollBar()->value() * rowHeight(); }
 
-void TListBox::scrollContentsBy(int dx, int dy)
+void TListBox::scrollContentsBy(int, int)
 {
-    viewport()->scroll(isRightToLeft() ? -dx : dx, dy * rowHeight());
+    // The lines are redrawn, not moved: an added line (the usual reason to
+    // scroll) has the whole viewport redrawn anyway, so moving the pixels
+    // first was wasted, and the few lines of a page come from kept images.
+    viewport()->update();
 }
 
 void TListBox::updateGeometries()
