@@ -80,14 +80,11 @@ double readUntil(int fd, double deadline)
 
 }  // namespace
 
-int runBareExchange(const BareExchangeOptions& o)
+int runBareExchange(const ExchangeOptions& o)
 {
     QTemporaryDir devices;
     BoardSimProcess sim;
-    const QStringList simArgs = o.serial
-        ? QStringList{QStringLiteral("--link"), devices.filePath(QStringLiteral("ttyUSB0"))}
-        : QStringList{QStringLiteral("--port"), QStringLiteral("0")};
-    if (!sim.start(o.boardSim, simArgs)) {
+    if (!sim.startOneLink(o.boardSim, o.serial, devices.path())) {
         std::fprintf(stderr, "bare: %s\n", qPrintable(sim.error()));
         return 1;
     }
@@ -128,16 +125,11 @@ int runBareExchange(const BareExchangeOptions& o)
     }
     ::close(fd);
 
-    auto quantiles = [](const std::string& key, const std::vector<double>& values) {
-        report(key + "_p50_ms", quantile(values, 0.50));
-        report(key + "_p99_ms", quantile(values, 0.99));
-        report(key + "_max_ms", quantile(values, 1.0));
-    };
     report("link", o.serial ? "serial" : "tcp");
     report("commands", overhead.size(), 0);
     report("failures", failures, 0);
-    quantiles("bare_overhead", overhead);
-    quantiles("bare_turnaround", turnaround);
+    reportQuantiles("bare_overhead", overhead);
+    reportQuantiles("bare_turnaround", turnaround);
     return failures == 0 ? 0 : 2;
 }
 

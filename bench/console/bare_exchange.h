@@ -5,18 +5,11 @@
 // is readable, and keeps the 100 ms assembly window with a poll() time-out.
 // Its overhead beyond that window is what this machine itself adds: the
 // simulated board's turnaround and the kernel's wake-ups, with no console work.
-#include <QString>
+#include "exchange_options.h"
 
 namespace kestrova::bench {
 
-struct BareExchangeOptions {
-    bool serial = false;
-    int count = 200;
-    int warmup = 5;
-    int maxGapMs = 100;
-    QString boardSim;
-};
-
-int runBareExchange(const BareExchangeOptions& options);
+// Prints the figures as key=value lines; returns the process exit code.
+int runBareExchange(const ExchangeOptions& options);
 
 }  // namespace kestrova::bench

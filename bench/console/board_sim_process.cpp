@@ -38,6 +38,12 @@ bool BoardSimProcess::start(const QString& program, const QStringList& arguments
     return false;
 }
 
+bool BoardSimProcess::startOneLink(const QString& program, bool serial, const QString& deviceDirectory)
+{
+    return start(program, serial ? QStringList{QStringLiteral("--link"), deviceDirectory + QStringLiteral("/ttyUSB0")}
+                                 : QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+}
+
 BoardSimProcess::~BoardSimProcess()
 {
     if (process_.state() == QProcess::NotRunning) return;

@@ -14,6 +14,9 @@ class BoardSimProcess {
 public:
     // False when it did not start or report "ready" within five seconds.
     bool start(const QString& program, const QStringList& arguments);
+    // Serving one link: a pseudo-terminal linked as <deviceDirectory>/ttyUSB0
+    // (where the console's "COM5" looks), or TCP on an ephemeral loopback port.
+    bool startOneLink(const QString& program, bool serial, const QString& deviceDirectory);
     ~BoardSimProcess();
 
     int tcpPort() const { return tcpPort_; }

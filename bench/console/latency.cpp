@@ -82,23 +82,13 @@ struct Sample {
     double judgedMs = 0;     // click → judged
 };
 
-void reportQuantiles(const std::string& key, const std::vector<double>& values)
-{
-    report(key + "_p50_ms", quantile(values, 0.50));
-    report(key + "_p99_ms", quantile(values, 0.99));
-    report(key + "_max_ms", quantile(values, 1.0));
-}
-
 }  // namespace
 
 int runLatency(const LatencyOptions& o)
 {
     QTemporaryDir devices;
     BoardSimProcess sim;
-    const QStringList simArgs = o.serial
-        ? QStringList{QStringLiteral("--link"), devices.filePath(QStringLiteral("ttyUSB0"))}
-        : QStringList{QStringLiteral("--port"), QStringLiteral("0")};
-    if (!sim.start(o.boardSim, simArgs)) {
+    if (!sim.startOneLink(o.boardSim, o.serial, devices.path())) {
         std::fprintf(stderr, "latency: %s\n", qPrintable(sim.error()));
         return 1;
     }

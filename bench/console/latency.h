@@ -1,16 +1,11 @@
 #pragma once
 // Command → outcome latency: "Read State" clicked, "Read ok!" in the status
 // line, against board-sim answering at once, on TCP or on a pseudo-terminal.
-#include <QString>
+#include "exchange_options.h"
 
 namespace kestrova::bench {
 
-struct LatencyOptions {
-    bool serial = false;
-    int count = 200;
-    int warmup = 5;
-    int maxGapMs = 100;  // a random pause before each command, so the serial poll's phase varies
-    QString boardSim;
+struct LatencyOptions : ExchangeOptions {
     int worst = 0;  // also print the steps of this many commands with the largest overhead
 };
 

@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
         return runLatency(*o);
     }
     if (args[0] == QStringLiteral("bare")) {
-        const auto o = exchangeOptions(BareExchangeOptions{});
+        const auto o = exchangeOptions(ExchangeOptions{});
         return o ? runBareExchange(*o) : usage();
     }
     if (args[0] == QStringLiteral("idle")) {

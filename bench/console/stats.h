@@ -32,6 +32,14 @@ inline void report(const std::string& key, double value, int decimals = 3)
     std::fflush(stdout);
 }
 
+// p50, p99 and the largest of a sample of milliseconds, as key_p50_ms and so on.
+inline void reportQuantiles(const std::string& key, const std::vector<double>& values)
+{
+    report(key + "_p50_ms", quantile(values, 0.50));
+    report(key + "_p99_ms", quantile(values, 0.99));
+    report(key + "_max_ms", quantile(values, 1.0));
+}
+
 inline void report(const std::string& key, const std::string& value)
 {
     std::printf("%s=%s\n", key.c_str(), value.c_str());
