@@ -123,31 +123,37 @@ def write_peer_settings(env, pty):
                 "term_visual_bell=true\nautoreconnect_enabled=false\nesc_clear_screen=false\n" % pty)
 
 
-GAP_LOOP = """import os, sys, time
+GAP_LOOP = """import os, resource, sys, time
 os.sched_setaffinity(0, {int(sys.argv[1])})
 end = time.monotonic_ns() + int(float(sys.argv[2]) * 1e9)
 last = time.monotonic_ns()
+switches = resource.getrusage(resource.RUSAGE_THREAD).ru_nivcsw
 gaps = []
 while last < end:
     now = time.monotonic_ns()
+    now_switches = resource.getrusage(resource.RUSAGE_THREAD).ru_nivcsw
     if now - last > 500000:
-        gaps.append(now - last)
-    last = now
-print(sum(g > 1000000 for g in gaps), sum(g > 2000000 for g in gaps), max(gaps, default=0) / 1e6)
+        gaps.append((now - last, now_switches != switches))
+    last, switches = now, now_switches
+unseen = [g for g, switched in gaps if not switched]
+print(sum(g > 1000000 for g, _ in gaps), sum(g > 2000000 for g, _ in gaps), max([g for g, _ in gaps], default=0) / 1e6,
+      sum(g > 1000000 for g in unseen))
 """
 
 
 def cpu_gaps(cpus, seconds):
     """A busy loop on each of these CPUs at once, for so many seconds: how
     often each found the time jump by more than 1 ms and 2 ms between two of
-    its readings, and the largest jump. Nothing else runs, so a jump is time
-    the CPU itself was taken away (on a virtual machine, by its host)."""
+    its readings, and the largest jump. A jump during which the guest's
+    scheduler never switched the loop out (its involuntary switches unchanged)
+    is time the CPU itself was taken away: on a virtual machine, by its host."""
     procs = [subprocess.Popen([sys.executable, "-c", GAP_LOOP, str(cpu), str(seconds)], stdout=subprocess.PIPE,
                               text=True) for cpu in cpus]
     out = []
     for proc in procs:
-        over1, over2, largest = proc.communicate()[0].split()
-        out.append({"over_1ms": int(over1), "over_2ms": int(over2), "max_ms": float(largest)})
+        over1, over2, largest, unseen1 = proc.communicate()[0].split()
+        out.append({"over_1ms": int(over1), "over_2ms": int(over2), "max_ms": float(largest),
+                    "over_1ms_not_switched": int(unseen1)})
     return out
 
 
@@ -277,8 +283,8 @@ def table(r):
         G = r["cpu_gaps"]
 
         def gaps(runs):
-            return "; ".join("%d > 1 ms, %d > 2 ms, largest %.1f ms" % (g["over_1ms"], g["over_2ms"], g["max_ms"])
-                             for g in runs)
+            return "; ".join("%d > 1 ms (%d of them with the loop never switched out), %d > 2 ms, largest %.1f ms" % (
+                g["over_1ms"], g["over_1ms_not_switched"], g["over_2ms"], g["max_ms"]) for g in runs)
         add("| The CPUs taken away: a busy loop's jumps in time over %.0f s, on one CPU alone / on each of %d CPUs "
             "at once | %s / %s | | | (the machine) | |" % (
                 r["cpu_gap_seconds"], len(G["together"]), gaps(G["alone"]), gaps(G["together"])))
