@@ -135,9 +135,9 @@ while last < end:
     if now - last > 500000:
         gaps.append((now - last, now_switches != switches))
     last, switches = now, now_switches
-unseen = [g for g, switched in gaps if not switched]
+not_switched = [g for g, switched in gaps if not switched]
 print(sum(g > 1000000 for g, _ in gaps), sum(g > 2000000 for g, _ in gaps), max([g for g, _ in gaps], default=0) / 1e6,
-      sum(g > 1000000 for g in unseen))
+      sum(g > 1000000 for g in not_switched))
 """
 
 
@@ -151,9 +151,9 @@ def cpu_gaps(cpus, seconds):
                               text=True) for cpu in cpus]
     out = []
     for proc in procs:
-        over1, over2, largest, unseen1 = proc.communicate()[0].split()
+        over1, over2, largest, not_switched1 = proc.communicate()[0].split()
         out.append({"over_1ms": int(over1), "over_2ms": int(over2), "max_ms": float(largest),
-                    "over_1ms_not_switched": int(unseen1)})
+                    "over_1ms_not_switched": int(not_switched1)})
     return out
 
 
