@@ -1,9 +1,9 @@
 // The console view of the protocol, realised by the window's controls.
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
+#include "ui/widgets/spin_edit.h"
 #include "ui/main_window.h"
 
 #include <QLineEdit>

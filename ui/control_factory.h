@@ -2,10 +2,10 @@
 // Helpers of the window definition: each control is created on its container
 // with its name and place. Controls of one container stack in creation order,
 // the later above the earlier.
-#include "platform/qt/widgets/combo_box.h"
+#include "ui/widgets/combo_box.h"
 #include "platform/platform.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/spin_edit.h"
 
 #include <QWidget>
 

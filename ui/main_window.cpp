@@ -1,9 +1,9 @@
 #include "ui/main_window.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/spin_edit.h"
 #include "ui/window_fonts.h"
 
 namespace kestrova::ui {

@@ -2,11 +2,11 @@
 // choice, clears what the reply will fill again, hands one code and one data
 // byte to send_command and, once that has returned, makes the code the pending
 // one: also when no link was up.
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/radio_group.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/radio_group.h"
+#include "ui/widgets/spin_edit.h"
 #include "ui/main_window.h"
 
 namespace kestrova::ui {

@@ -1,19 +1,19 @@
 // The window definition: the controls directly on the window, created in their
 // stacking order (labels lowest), with their settings.
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
-#include "platform/qt/widgets/page_control.h"
-#include "platform/qt/widgets/radio_group.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
+#include "ui/widgets/page_control.h"
+#include "ui/widgets/radio_group.h"
+#include "ui/widgets/spin_edit.h"
 #include "ui/control_factory.h"
 #include "ui/exit_glyph.h"
 #include "ui/main_window.h"
 #include "ui/window_fonts.h"
 
-#include "platform/qt/widgets/group_box.h"
+#include "ui/widgets/group_box.h"
 #include <QLineEdit>
 #include <QRadioButton>
 

@@ -1,7 +1,7 @@
 #include "ui/window_links.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/combo_box.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/combo_box.h"
 #include "ui/main_window.h"
 
 #include <QLineEdit>

@@ -1,15 +1,15 @@
 // The window definition: the three pages of PageControl1 and their controls.
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/page_control.h"
-#include "platform/qt/widgets/radio_group.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/page_control.h"
+#include "ui/widgets/radio_group.h"
+#include "ui/widgets/spin_edit.h"
 #include "ui/control_factory.h"
 #include "ui/main_window.h"
 
-#include "platform/qt/widgets/group_box.h"
+#include "ui/widgets/group_box.h"
 #include <QRadioButton>
 
 namespace kestrova::ui {

@@ -1,8 +1,8 @@
 #include "console_under_test.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
 #include "platform/serial/posix_serial_device.h"
 #include "platform/serial/system_serial.h"
 

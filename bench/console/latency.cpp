@@ -16,8 +16,8 @@
 #include "readable_watch.h"
 #include "stats.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/label.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/label.h"
 #include "protocol/receive_assembly.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 // keeps only what the last call wrote (so nothing grows while a benchmark
 // loops) and a link that is always up and sends nowhere. Timers run on the
 // virtual clock, so a benchmark never waits.
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 #include "protocol/active_link.h"
 #include "protocol/command_transactions.h"
 #include "protocol/console_view.h"
@@ -45,7 +45,7 @@ public:
 
 // The protocol as the window holds it: state, transactions and assembly.
 struct ProtocolRig {
-    platform::SimPlatform platform;
+    testing::SimPlatform platform;
     QuietView view;
     NowhereLink link;
     protocol::ProtocolState state;

@@ -4,9 +4,9 @@
 // what the link buttons show.
 #include "links/comm/tcomm.h"
 #include "links/link_control/link_control.h"
-#include "platform/serial/fake_serial_device.h"
-#include "platform/sim/fake_client_socket.h"
-#include "platform/sim/sim_platform.h"
+#include "testing/fake_serial_device.h"
+#include "testing/fake_client_socket.h"
+#include "testing/sim_platform.h"
 #include "protocol/protocol_state.h"
 
 #include <string>
@@ -42,10 +42,10 @@ struct LinkButtons : links::LinkView {
 };
 
 struct LinkRig {
-    platform::SimPlatform sim;
-    platform::FakeSerialDeviceLayer driver;
+    testing::SimPlatform sim;
+    testing::FakeSerialDeviceLayer driver;
     links::TComm comm{sim, driver};
-    platform::FakeClientSocket socket{sim};
+    testing::FakeClientSocket socket{sim};
     protocol::ProtocolState state;
     LinkButtons buttons;
     links::LinkControl control{sim, buttons, comm, socket, state};

@@ -6,7 +6,7 @@
 
 using namespace kestrova;
 using kestrova::test::LinkRig;
-using Call = platform::FakeSerialDeviceLayer::Call;
+using Call = testing::FakeSerialDeviceLayer::Call;
 
 namespace {
 const std::vector<std::uint8_t> kReadState{0x68, 0x01, 0xA7, 0x01, 0x00, 0xA7, 0x16};

@@ -2,13 +2,13 @@
 // pseudo-terminal behind "COM5". Timers and message boxes run on the virtual
 // clock; socket and pty I/O are real and awaited with QTRY.
 #include "platform/qt/qt_client_socket.h"
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
 #include "platform/serial/posix_serial_device.h"
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 #include "ui/main_window.h"
 #include "ui/window_links.h"
 
@@ -111,7 +111,7 @@ private:
 struct Console {
     explicit Console(const std::string& deviceDirectory) : devices(deviceDirectory) {}
 
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer devices;
     platform::QtClientSocket socket{sim};
     ui::TForm1 form{sim};

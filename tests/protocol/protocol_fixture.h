@@ -1,7 +1,7 @@
 #pragma once
 // A console without a window: the protocol routines wired to a view and a link
 // that only record, on the virtual-clock platform.
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 #include "protocol/command_transactions.h"
 #include "protocol/receive_assembly.h"
 
@@ -130,7 +130,7 @@ public:
 };
 
 struct Console {
-    platform::SimPlatform platform;
+    testing::SimPlatform platform;
     RecordingConsoleView view;
     RecordingActiveLink link;
     ProtocolState state;

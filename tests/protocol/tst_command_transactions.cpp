@@ -122,7 +122,7 @@ void CommandTransactionsTest::ticksAndJudgmentsAreHandledWhileThePleaseConnectFi
     c.link.up = false;
 
     QString statusAfterFirstTick;
-    c.platform.onMessageBox = [&](const platform::SimPlatform::Message&) {
+    c.platform.onMessageBox = [&](const testing::SimPlatform::Message&) {
         c.at(600);  // the time-out ticks at 500 inside the box
         statusAfterFirstTick = qs(c.view.status);
         c.serialChunk(bytes("68 01 00 02 F6 FA 0F 16"));

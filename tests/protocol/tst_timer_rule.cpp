@@ -1,11 +1,12 @@
 // The window timer's rule, on the virtual clock: setting a value it already
 // holds changes nothing, a change restarts the count, 1000 ms unless told.
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 #include "platform/timer.h"
 
 #include <QtTest>
 
 using namespace kestrova::platform;
+using kestrova::testing::SimPlatform;
 
 class TimerRuleTest : public QObject {
     Q_OBJECT

@@ -5,12 +5,12 @@
 // timers in real time with message boxes that are counted and closed at once.
 #include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
 #include "platform/serial/posix_serial_device.h"
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 #include "ui/main_window.h"
 #include "ui/window_links.h"
 
@@ -159,7 +159,7 @@ struct Console {
     int rxCountOutOfRange = 0;
 };
 
-using SimConsole = Console<platform::SimPlatform>;
+using SimConsole = Console<testing::SimPlatform>;
 using RealTimeConsole = Console<RealTimePlatform>;
 
 }  // namespace kestrova::test

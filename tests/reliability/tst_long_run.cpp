@@ -7,7 +7,7 @@
 #include "console_rig.h"
 #include "process_meter.h"
 
-#include "platform/qt/widgets/list_box.h"
+#include "ui/widgets/list_box.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -8,7 +8,7 @@
 #include "process_meter.h"
 #include "read_state_frames.h"
 
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/spin_edit.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -7,7 +7,7 @@
 #include "read_state_frames.h"
 #include "tcp_peer.h"
 
-#include "platform/qt/widgets/check_box.h"
+#include "ui/widgets/check_box.h"
 
 #include <QtTest>
 
@@ -101,7 +101,7 @@ private slots:
     {
         QFETCH(PeerEnd, end);
         QFETCH(int, errors);
-        platform::SimPlatform sim;
+        testing::SimPlatform sim;
         platform::QtClientSocket socket(sim);
         std::vector<platform::TErrorEvent> reported;
         socket.OnError = [&](platform::TClientSocket&, platform::TErrorEvent event, int& code) {

@@ -2,8 +2,8 @@
 // TComm on the virtual clock over the scripted driver, with every event it
 // raises written down in order.
 #include "links/comm/tcomm.h"
-#include "platform/serial/fake_serial_device.h"
-#include "platform/sim/sim_platform.h"
+#include "testing/fake_serial_device.h"
+#include "testing/sim_platform.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,11 +14,11 @@
 namespace kestrova::test {
 
 using Bytes = std::vector<std::uint8_t>;
-using Fake = platform::FakeSerialDeviceLayer;
+using Fake = testing::FakeSerialDeviceLayer;
 using Call = Fake::Call;
 
 struct CommRig {
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     Fake fake;
     links::TComm comm{sim, fake};
     QStringList events;  // "data", "modem 0x30", "error 0x8"

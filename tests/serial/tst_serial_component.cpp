@@ -764,7 +764,7 @@ void SerialComponentTest::closingKeepsTheWordsAndClosesOnce()
 
 void SerialComponentTest::destructionStopsThePollAndLeavesThePortOpen()
 {
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     Fake fake;
     auto comm = std::make_unique<TComm>(sim, fake);
     comm->setPortOpen(true);

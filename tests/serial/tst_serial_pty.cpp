@@ -4,7 +4,7 @@
 #include "links/comm/tcomm.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/serial/posix_serial_device.h"
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -177,7 +177,7 @@ void SerialPtyTest::aFrameFromTheComponentArrivesAtTheOtherEnd()
 {
     PtyPort pty;
     QVERIFY(pty.ok());
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
     TComm comm(sim, layer);
     comm.setCommPort(links::pnCOM5);
@@ -192,7 +192,7 @@ void SerialPtyTest::bytesFromTheOtherEndRaiseTheReceiveEventWithinTwoTicks()
 {
     PtyPort pty;
     QVERIFY(pty.ok());
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
     TComm comm(sim, layer);
     comm.setCommPort(links::pnCOM5);
@@ -247,7 +247,7 @@ void SerialPtyTest::lineSettingsReadBackThroughTermios()
     QFETCH(int, write);
     PtyPort pty;
     QVERIFY(pty.ok());
-    platform::SimPlatform sim;
+    testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
     TComm comm(sim, layer);
     comm.setCommPort(links::pnCOM5);

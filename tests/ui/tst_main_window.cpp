@@ -2,13 +2,13 @@
 // places, what lies above what, and how screen readers see it.
 #include "window_fixture.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/group_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
-#include "platform/qt/widgets/radio_group.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/group_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
+#include "ui/widgets/radio_group.h"
 
 #include <QAccessible>
 #include <QFontInfo>

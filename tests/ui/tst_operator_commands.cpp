@@ -2,12 +2,12 @@
 // leaves, and the window's handling of a handler that fails.
 #include "window_fixture.h"
 
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/check_box.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
-#include "platform/qt/widgets/radio_group.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
+#include "ui/widgets/radio_group.h"
 #include "protocol/receive_assembly.h"
 
 #include <QLineEdit>
@@ -166,7 +166,7 @@ void OperatorCommandTests::previousCommandIsPendingWhileConnectFirstIsShown()
     QVERIFY(f.form->Label7->text().isEmpty());
 
     std::uint8_t pendingWhileOpen = 0;
-    f.platform.onMessageBox = [&](const platform::SimPlatform::Message&) {
+    f.platform.onMessageBox = [&](const testing::SimPlatform::Message&) {
         pendingWhileOpen = f.form->State.PendingCommand;
     };
     f.click(f.form->Button5);

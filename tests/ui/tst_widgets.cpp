@@ -1,11 +1,11 @@
 // The control stand-ins, each in a small active window of its own, driven by
 // keys and mouse as the operator would.
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/combo_box.h"
-#include "platform/qt/widgets/label.h"
-#include "platform/qt/widgets/list_box.h"
-#include "platform/qt/widgets/radio_group.h"
-#include "platform/qt/widgets/spin_edit.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/combo_box.h"
+#include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
+#include "ui/widgets/radio_group.h"
+#include "ui/widgets/spin_edit.h"
 
 #include <QApplication>
 #include <QClipboard>

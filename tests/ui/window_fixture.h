@@ -2,9 +2,9 @@
 // The operator's window on the virtual-clock platform, shown and active, with a
 // link that records every frame handed to it.
 #include "platform/exception.h"
-#include "platform/qt/widgets/page_control.h"
-#include "platform/qt/widgets/spin_edit.h"
-#include "platform/sim/sim_platform.h"
+#include "ui/widgets/page_control.h"
+#include "ui/widgets/spin_edit.h"
+#include "testing/sim_platform.h"
 #include "protocol/active_link.h"
 #include "ui/main_window.h"
 
@@ -36,7 +36,7 @@ public:
 };
 
 struct WindowFixture {
-    platform::SimPlatform platform;
+    testing::SimPlatform platform;
     RecordingLink link;
     std::unique_ptr<ui::TForm1> form;
 

@@ -6,10 +6,10 @@
 // connects to it and reads the state before the picture is taken.
 #include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/qt/widgets/button.h"
-#include "platform/qt/widgets/label.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/label.h"
 #include "platform/serial/system_serial.h"
-#include "platform/qt/widgets/page_control.h"
+#include "ui/widgets/page_control.h"
 #include "ui/main_window.h"
 #include "ui/window_links.h"
 

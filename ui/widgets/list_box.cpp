@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/list_box.h"
+#include "ui/widgets/list_box.h"
 
 #include <QAccessible>
 #include <QHoverEvent>

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
+
+// The doubles stand in for the host's services and speak their types.
+using namespace platform;
 
 class SimPlatform : public Platform {
 public:
@@ -66,4 +69,4 @@ private:
     std::vector<Engine*> engines_;
 };
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing

@@ -1,6 +1,6 @@
-#include "platform/qt/widgets/page_control.h"
+#include "ui/widgets/page_control.h"
 
-#include "platform/qt/widgets/label.h"
+#include "ui/widgets/label.h"
 
 namespace kestrova::widgets {
 

@@ -1,7 +1,7 @@
 #pragma once
 // TRadioGroup: a captioned frame with one radio button per item in one column;
 // the item index is the position of the chosen item (-1 for none).
-#include "platform/qt/widgets/group_box.h"
+#include "ui/widgets/group_box.h"
 #include <QStringList>
 
 class QButtonGroup;

@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/button.h"
+#include "ui/widgets/button.h"
 
 namespace kestrova::widgets {
 

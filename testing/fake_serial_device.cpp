@@ -1,8 +1,8 @@
-#include "platform/serial/fake_serial_device.h"
+#include "testing/fake_serial_device.h"
 
 #include <algorithm>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
 
 void FakeSerialDeviceLayer::failCall(Call call, bool fails)
 {
@@ -122,4 +122,4 @@ bool FakeSerialDeviceLayer::close(SerialHandle port)
     return true;
 }
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing

@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/combo_box.h"
+#include "ui/widgets/combo_box.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

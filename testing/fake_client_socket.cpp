@@ -1,10 +1,10 @@
-#include "platform/sim/fake_client_socket.h"
+#include "testing/fake_client_socket.h"
 
 #include "platform/socket_error.h"
 
 #include <algorithm>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
 
 void FakeClientSocket::setActive(bool active)
 {
@@ -80,4 +80,4 @@ int FakeClientSocket::ReceiveBuf(std::uint8_t* buffer, int count)
     return n;
 }
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing

@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/label.h"
+#include "ui/widgets/label.h"
 
 #include <QEvent>
 #include <QPainter>

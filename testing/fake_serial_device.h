@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
+
+// The doubles stand in for the host's services and speak their types.
+using namespace platform;
 
 class FakeSerialDeviceLayer : public SerialDeviceLayer {
 public:
@@ -80,4 +83,4 @@ private:
     std::uintptr_t nextHandle_ = 0x100;
 };
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing

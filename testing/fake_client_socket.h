@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
+
+// The doubles stand in for the host's services and speak their types.
+using namespace platform;
 
 class FakeClientSocket : public TClientSocket, private TClientWinSocket {
 public:
@@ -50,4 +53,4 @@ private:
     bool connected_ = false;
 };
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing

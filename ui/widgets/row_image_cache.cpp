@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/row_image_cache.h"
+#include "ui/widgets/row_image_cache.h"
 
 #include <QPainter>
 

@@ -8,7 +8,7 @@
 // proportion to the lines already there. The geometry overrides below give the
 // same places, scrolling, painting and keyboard moves as QListView's list mode
 // with uniform item sizes, in constant time per line.
-#include "platform/qt/widgets/row_image_cache.h"
+#include "ui/widgets/row_image_cache.h"
 
 #include <QByteArray>
 #include <QListWidget>

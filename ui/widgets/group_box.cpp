@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/group_box.h"
+#include "ui/widgets/group_box.h"
 
 #include <QPainter>
 #include <QStyle>

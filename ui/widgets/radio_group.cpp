@@ -1,4 +1,4 @@
-#include "platform/qt/widgets/radio_group.h"
+#include "ui/widgets/radio_group.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,8 +1,8 @@
-#include "platform/sim/sim_platform.h"
+#include "testing/sim_platform.h"
 
 #include <algorithm>
 
-namespace kestrova::platform {
+namespace kestrova::testing {
 
 class SimPlatform::Engine : public TimerEngine {
 public:
@@ -113,4 +113,4 @@ void SimPlatform::showMessage(const std::string& text, MessageIcon icon)
     --openBoxes;
 }
 
-}  // namespace kestrova::platform
+}  // namespace kestrova::testing
