@@ -37,11 +37,25 @@ std::vector<std::uint8_t> buildFrame(std::uint8_t id, std::uint8_t code, std::sp
     return frame;
 }
 
+bool hasFrameBounds(std::span<const std::uint8_t> bytes)
+{
+    return !bytes.empty() && bytes.front() == kFrameStart && bytes.back() == kFrameEnd;
+}
+
+bool checksumHolds(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 2 && xorChecksum(bytes.subspan(1, bytes.size() - 2)) == 0;
+}
+
+bool lengthFieldMatches(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 4 && bytes[3] + kFrameOverhead == bytes.size();
+}
+
 bool isWellFormedReply(std::span<const std::uint8_t> bytes)
 {
-    const std::size_t t = bytes.size();
-    return t >= kMinFrameLength && bytes[0] == kFrameStart && bytes[t - 1] == kFrameEnd &&
-           xorChecksum(bytes.subspan(1, t - 2)) == 0 && bytes[3] + kFrameOverhead == t;
+    return bytes.size() >= kMinFrameLength && hasFrameBounds(bytes) && checksumHolds(bytes) &&
+           lengthFieldMatches(bytes);
 }
 
 std::string hexText(std::span<const std::uint8_t> bytes)

@@ -25,8 +25,15 @@ void completeFrame(std::span<std::uint8_t> frame, std::size_t checksumOffset);
 // A whole request frame: 68 id code len data... xor 16.
 std::vector<std::uint8_t> buildFrame(std::uint8_t id, std::uint8_t code, std::span<const std::uint8_t> data);
 
-// The five rules of a well-formed reply: starts 68, ends 16, at least 6 bytes,
-// XOR of ID..checksum is 0, LEN + 6 equals the length.
+// The rules of a frame, each on its own so a peer can tell which one a frame
+// breaks. Each is false for a frame too short to be judged by it.
+bool hasFrameBounds(std::span<const std::uint8_t> bytes);      // starts 68 and ends 16
+bool checksumHolds(std::span<const std::uint8_t> bytes);       // XOR of ID..checksum is 0
+bool lengthFieldMatches(std::span<const std::uint8_t> bytes);  // LEN + 6 equals the length
+
+// The five rules of a well-formed reply: at least 6 bytes, starts 68, ends 16,
+// XOR of ID..checksum is 0, LEN + 6 equals the length. The console's judgment,
+// the fuzzers and board-sim's checks all ask this one function.
 bool isWellFormedReply(std::span<const std::uint8_t> bytes);
 
 // "68 01 A7 01 00 A7 16": upper-case pairs, one space between, none at the ends.

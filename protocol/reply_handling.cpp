@@ -39,8 +39,7 @@ void CommandTransactions::Process_serial_tcp_receive()
     }
 
     const int count = s_.RxCount;
-    const bool candidate = count > 0 && buf[0] == kFrameStart && buf[count - 1] == kFrameEnd;
-    if (!candidate) {
+    if (!hasFrameBounds(std::span(buf).first(static_cast<std::size_t>(count)))) {
         const bool textLine = count >= 2 && buf[count - 2] == 0x0D && buf[count - 1] == 0x0A;
         const bool block = count > 0 && buf[0] == 0xA5 && buf[count - 1] == 0x5A;
         if (textLine || block) dis_data0d0a();
@@ -48,12 +47,11 @@ void CommandTransactions::Process_serial_tcp_receive()
         return;
     }
 
+    // A frame candidate: its length is taken and the buffer emptied before
+    // the rules are asked, so a malformed one is dropped with the buffer empty.
     s_.RxFrameLength = count;
     s_.RxCount = 0;
-    const int length = s_.RxFrameLength;
-    if (length < static_cast<int>(kMinFrameLength)) return;
-    if (xorChecksum(std::span(buf).subspan(1, static_cast<std::size_t>(length) - 2)) != 0) return;
-    if (buf[3] + static_cast<int>(kFrameOverhead) != length) return;
+    if (!isWellFormedReply(std::span(buf).first(static_cast<std::size_t>(s_.RxFrameLength)))) return;
 
     if (const std::uint8_t status = buf[2]; status != 0) {
         if (const char* text = boardErrorText(status)) view_.setStatus(text);

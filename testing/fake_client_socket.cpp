@@ -1,5 +1,6 @@
 #include "testing/fake_client_socket.h"
 
+#include "platform/exception.h"
 #include "platform/socket_error.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ void FakeClientSocket::peerClose()
 int FakeClientSocket::SendBuf(const std::uint8_t* buffer, int count)
 {
     if (!connected_) return 0;
+    if (throwOnSend) throw platform::Exception(*throwOnSend);
     if (failNextSend) {
         failNextSend = false;
         raiseError(eeSend);

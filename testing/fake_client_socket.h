@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     void receive(const std::vector<std::uint8_t>& bytes, bool notify = true);
     void peerClose();                         // orderly close: no notification
     bool failNextSend = false;
+    // While set, a send raises an exception with this message (a failure
+    // that escapes the sending handler) and sends nothing.
+    std::optional<std::string> throwOnSend;
 
     // What the console did.
     int attempts = 0;

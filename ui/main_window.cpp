@@ -8,13 +8,10 @@
 
 namespace kestrova::ui {
 
-TForm1::TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride, QWidget* parent)
-    : QWidget(parent),
-      platform_(platform),
-      Transactions(platform, *this, link_, State),
-      Assembly(platform, State, Transactions)
+TForm1::TForm1(platform::Platform& platform, protocol::DeviceProtocol& protocol, links::LinkControl& links,
+               QWidget* parent)
+    : QWidget(parent), platform_(platform), Protocol(protocol), Links(links)
 {
-    link_.set(linkOverride);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("KESTROVA V2.21"));
@@ -27,13 +24,8 @@ TForm1::TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride,
     resize(632, 452);
     move(337, 293);
 
-    // The timers as defined; FormCreate sets Timer1's interval from "Out time".
-    Transactions.Timer1.setInterval(2000);
-    Assembly.Timer2.setInterval(1000);
-
     createControls();
     bindEvents();
-    FormCreate();
 }
 
 TForm1::~TForm1() = default;
@@ -51,14 +43,15 @@ void TForm1::bindEvents()
     bindClick(Button5, [this] { Button5Click(); });
     bindClick(R, [this] { RClick(); });
     bindClick(Button7, [this] { Button7Click(); });
-    // BitBtn2 and BitBtn3, the link buttons, are bound by the window's links.
+    bindClick(BitBtn2, [this] { Links.BitBtn2Click(); });
+    bindClick(BitBtn3, [this] { Links.BitBtn3Click(); });
 }
 
 void TForm1::FormCreate()
 {
     Label1->setText(QString());
     SpinEdit4->setValue(1);
-    Transactions.Timer1.setInterval(SpinEdit1->value());
+    Protocol.Transactions.Timer1.setInterval(SpinEdit1->value());
 }
 
 // Closing the window ends the program; a pending reply is abandoned.

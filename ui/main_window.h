@@ -1,14 +1,12 @@
 #pragma once
-// TForm1: the operator's window. It holds every control under its name, the
-// protocol state and the two protocol timers, realises the console view the
-// protocol writes to, and binds each control's event to its handler.
+// TForm1: the operator's window. It holds every control under its name,
+// realises the console view the protocol writes to and the link view the link
+// control writes to, and binds each button to its handler.
+#include "links/link_control/link_control.h"
+#include "links/link_control/link_view.h"
 #include "platform/platform.h"
-#include "protocol/active_link.h"
-#include "protocol/command_transactions.h"
 #include "protocol/console_view.h"
-#include "protocol/protocol_state.h"
-#include "protocol/receive_assembly.h"
-#include "ui/active_link_slot.h"
+#include "protocol/device_protocol.h"
 
 #include <QWidget>
 
@@ -33,21 +31,20 @@ class TTabSheet;
 
 namespace kestrova::ui {
 
-class TForm1 : public QWidget, public protocol::ConsoleView {
+class TForm1 : public QWidget, public protocol::ConsoleView, public links::LinkView {
     Q_OBJECT
 public:
-    // linkOverride: the link the protocol sends on; without one no link is up.
-    explicit TForm1(platform::Platform& platform, protocol::ActiveLink* linkOverride = nullptr,
-                    QWidget* parent = nullptr);
+    // The window is made before the protocol and the link control, which write
+    // to its controls; it only stores them here and calls them from the first
+    // click on. FormCreate runs once they exist (the console does that).
+    TForm1(platform::Platform& platform, protocol::DeviceProtocol& protocol, links::LinkControl& links,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     platform::Platform& platform() { return platform_; }
 
     // Connects a button's click to a handler run under the standard exception display.
     void bindClick(widgets::TButton* button, std::function<void()> handler);
-
-    // Replaces the link the protocol sends on (nullptr: no link is up).
-    void setActiveLink(protocol::ActiveLink* link) { link_.set(link); }
 
     // Gives each entry of the serial port list ("COM1" ... "COM14") the tooltip
     // "COM<n> — <device>", the device being devicePathOf(n); none where it is empty.
@@ -76,16 +73,25 @@ public:
     void setStateBox(int index, bool ticked) override;
     void addLogLine(const std::string& text) override;
 
+    // The link view.
+    int serialPortChoice() override;
+    int serialBaudChoice() override;
+    std::string targetHost() override;
+    std::string targetPort() override;
+    void setSerialButtonColor(links::TLinkColor color) override;
+    void setSerialButtonCaption(const std::string& caption) override;
+    void setSerialButtonEnabled(bool enabled) override;
+    std::string tcpButtonCaption() override;
+    void setTcpButtonColor(links::TLinkColor color) override;
+    void setTcpButtonCaption(const std::string& caption) override;
+    void setTcpButtonEnabled(bool enabled) override;
+
 private:
     platform::Platform& platform_;
-    ActiveLinkSlot link_;
+    protocol::DeviceProtocol& Protocol;
+    links::LinkControl& Links;
 
 public:
-    // The program's protocol state and the two protocol timers (Timer1 in
-    // Transactions, Timer2 in Assembly).
-    protocol::ProtocolState State;
-    protocol::CommandTransactions Transactions;
-    protocol::ReceiveAssembly Assembly;
 
     // Directly on the window: the link area.
     widgets::TGroupBox* GroupBox4 = nullptr;

@@ -21,16 +21,16 @@ std::uint8_t lowByte(int value) { return static_cast<std::uint8_t>(value & 0xFF)
 void TForm1::Button1Click()
 {
     const int newId = sp->value();
-    Transactions.send_command(protocol::cmdSetId, lowByte(newId));
-    State.PendingCommand = protocol::cmdSetId;
+    Protocol.Transactions.send_command(protocol::cmdSetId, lowByte(newId));
+    Protocol.recordPendingCommand(protocol::cmdSetId);
 }
 
 // "Begin Set" in "Set Baudrate": the selected position, -1 (sent as FF) for none.
 void TForm1::Button3Click()
 {
     const int position = ComboBox1->itemIndex();
-    Transactions.send_command(protocol::cmdSetBaudrate, lowByte(position));
-    State.PendingCommand = protocol::cmdSetBaudrate;
+    Protocol.Transactions.send_command(protocol::cmdSetBaudrate, lowByte(position));
+    Protocol.recordPendingCommand(protocol::cmdSetBaudrate);
 }
 
 // "Start": one bit per ticked output box; the radio choice picks on or off.
@@ -41,24 +41,24 @@ void TForm1::Button5Click()
     for (int bit = 0; bit < 4; ++bit)
         if (outputs[bit]->isChecked()) mask |= static_cast<std::uint8_t>(1u << bit);
     const std::uint8_t code = RadioGroup1->itemIndex() == 0 ? protocol::cmdRelaysOn : protocol::cmdRelaysOff;
-    Transactions.send_command(code, mask);
-    State.PendingCommand = code;
+    Protocol.Transactions.send_command(code, mask);
+    Protocol.recordPendingCommand(code);
 }
 
 // "Read Version".
 void TForm1::RClick()
 {
     Label7->setText(QString());
-    Transactions.send_command(protocol::cmdReadVersion, 0);
-    State.PendingCommand = protocol::cmdReadVersion;
+    Protocol.Transactions.send_command(protocol::cmdReadVersion, 0);
+    Protocol.recordPendingCommand(protocol::cmdReadVersion);
 }
 
 // "Read State": the reply ticks only what is active, so every box starts unticked.
 void TForm1::Button7Click()
 {
     for (int index = 0; index < 8; ++index) setStateBox(index, false);
-    Transactions.send_command(protocol::cmdReadState, 0);
-    State.PendingCommand = protocol::cmdReadState;
+    Protocol.Transactions.send_command(protocol::cmdReadState, 0);
+    Protocol.recordPendingCommand(protocol::cmdReadState);
 }
 
 }  // namespace kestrova::ui

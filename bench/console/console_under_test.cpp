@@ -3,8 +3,6 @@
 #include "ui/widgets/button.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
-#include "platform/serial/posix_serial_device.h"
-#include "platform/serial/system_serial.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,33 +11,16 @@
 
 namespace kestrova::bench {
 
-namespace {
-std::unique_ptr<platform::SerialDeviceLayer> serialLayer(const std::string& directory)
-{
-    if (directory.empty()) return platform::createSystemSerialDeviceLayer();
-    return std::make_unique<platform::PosixSerialDeviceLayer>(directory);
-}
-}  // namespace
-
 ConsoleUnderTest::ConsoleUnderTest(const std::string& serialDirectory)
-    : serialPorts(serialLayer(serialDirectory)),
-      ClientSocket1(platform),
-      Form1(platform),
-      links(Form1, *serialPorts, ClientSocket1)
+    : console(platform, ui::ConsoleParts{nullptr, serialDirectory, nullptr})
 {
-    if (serialDirectory.empty()) {
-        Form1.setPortListTooltips(platform::serialDevicePathFor);
-    } else {
-        const auto* posix = static_cast<platform::PosixSerialDeviceLayer*>(serialPorts.get());
-        Form1.setPortListTooltips([posix](int n) { return posix->devicePathFor(n); });
-    }
 }
 
 ConsoleUnderTest::~ConsoleUnderTest()
 {
     // Closed first, as an operator would, so nothing outlives the window.
-    links.Comm1.setPortOpen(false);
-    ClientSocket1.setActive(false);
+    console.Comm1.setPortOpen(false);
+    console.ClientSocket1.setActive(false);
 }
 
 bool ConsoleUnderTest::connectTcp(const std::string& host, int port, int timeoutMs)
@@ -54,7 +35,7 @@ bool ConsoleUnderTest::openSerial(int comIndex)
 {
     Form1.ComboBox2->setCurrentIndex(comIndex);
     Form1.BitBtn2->click();
-    return links.Comm1.PortOpen();
+    return console.Comm1.PortOpen();
 }
 
 QString ConsoleUnderTest::status() const { return Form1.Label1->text(); }

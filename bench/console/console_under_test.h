@@ -1,16 +1,11 @@
 #pragma once
-// The console as ui/main.cpp builds it (Qt platform, serial layer, client
-// socket, window, links), in the bench's own process so its handlers can be
-// timed. The serial layer is the machine's, or one over a directory of links
-// to pseudo-terminals.
-#include "platform/qt/qt_client_socket.h"
+// The console as the program builds it (ui::Console on the Qt platform), in
+// the bench's own process so its handlers can be timed. The serial layer is
+// the machine's, or one over a directory of links to pseudo-terminals.
 #include "platform/qt/qt_platform.h"
-#include "platform/serial/serial_device.h"
-#include "ui/main_window.h"
-#include "ui/window_links.h"
+#include "ui/console.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace kestrova::bench {
@@ -21,10 +16,8 @@ struct ConsoleUnderTest {
     ~ConsoleUnderTest();
 
     platform::QtPlatform platform;
-    std::unique_ptr<platform::SerialDeviceLayer> serialPorts;
-    platform::QtClientSocket ClientSocket1;
-    ui::TForm1 Form1;
-    ui::WindowLinks links;
+    ui::Console console;
+    ui::TForm1& Form1 = console.Form1;
 
     // Operator steps, each returning once the window shows its outcome (false:
     // it did not within the time given).

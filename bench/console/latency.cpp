@@ -119,8 +119,8 @@ int runLatency(const LatencyOptions& o)
     double tickAt = -1;
     double judgedAt = -1;
     if (o.serial) {
-        auto bound = console.links.Comm1.OnReceiveData;
-        console.links.Comm1.OnReceiveData = [&, bound](links::TComm& comm) {
+        auto bound = console.console.Comm1.OnReceiveData;
+        console.console.Comm1.OnReceiveData = [&, bound](links::TComm& comm) {
             if (takenAt < 0) {
                 takenAt = nowMs();
                 takenCpu = threadCpuMs();
@@ -128,8 +128,8 @@ int runLatency(const LatencyOptions& o)
             bound(comm);
         };
     } else {
-        auto bound = console.ClientSocket1.OnRead;
-        console.ClientSocket1.OnRead = [&, bound](platform::TClientSocket& socket) {
+        auto bound = console.console.ClientSocket1.OnRead;
+        console.console.ClientSocket1.OnRead = [&, bound](platform::TClientSocket& socket) {
             if (takenAt < 0) {
                 takenAt = nowMs();
                 takenCpu = threadCpuMs();
@@ -137,8 +137,8 @@ int runLatency(const LatencyOptions& o)
             bound(socket);
         };
     }
-    auto tick = console.Form1.Assembly.Timer2.OnTimer;
-    console.Form1.Assembly.Timer2.OnTimer = [&, tick] {
+    auto tick = console.console.Protocol.Assembly.Timer2.OnTimer;
+    console.console.Protocol.Assembly.Timer2.OnTimer = [&, tick] {
         if (judgedAt < 0) tickAt = nowMs();
         tick();
         if (judgedAt < 0 && console.status() == kReadOk) judgedAt = nowMs();

@@ -20,9 +20,23 @@ std::optional<TBaudRate> baudRateForListIndex(int index)
 }
 
 LinkControl::LinkControl(platform::Platform& platform, LinkView& view, TComm& comm, platform::TClientSocket& socket,
-                         protocol::ProtocolState& state)
-    : platform_(platform), view_(view), comm_(comm), socket_(socket), s_(state)
+                         protocol::DeviceProtocol& protocol)
+    : platform_(platform), view_(view), comm_(comm), socket_(socket), protocol_(protocol)
 {
+    comm_.OnReceiveData = [this](TComm& sender) { protocol_.Assembly.Comm1ReceiveData(sender); };
+    socket_.OnConnect = [this](platform::TClientSocket&) { ClientSocket1Connect(); };
+    socket_.OnRead = [this](platform::TClientSocket&) { protocol_.Assembly.ClientSocket1Read(*this); };
+    socket_.OnError = [this](platform::TClientSocket&, platform::TErrorEvent event, int& code) {
+        ClientSocket1Error(event, code);
+    };
+}
+
+LinkControl::~LinkControl()
+{
+    comm_.OnReceiveData = nullptr;
+    socket_.OnConnect = nullptr;
+    socket_.OnRead = nullptr;
+    socket_.OnError = nullptr;
 }
 
 void LinkControl::BitBtn2Click()
@@ -54,14 +68,14 @@ void LinkControl::BitBtn3Click()
         view_.setTcpButtonColor(clBlue);
         view_.setTcpButtonCaption("connect TCP");
         socket_.setActive(false);
-        s_.TcpLinkUp = false;
+        protocol_.setTcpLinkUp(false);
         view_.setSerialButtonEnabled(true);
         return;
     }
 
     if (socket_.Active()) {
         socket_.setActive(false);
-        s_.TcpLinkUp = false;
+        protocol_.setTcpLinkUp(false);
     }
     const std::string host = view_.targetHost();
     if (host.empty()) return;
@@ -76,7 +90,7 @@ void LinkControl::BitBtn3Click()
 
 void LinkControl::ClientSocket1Connect()
 {
-    s_.TcpLinkUp = true;
+    protocol_.setTcpLinkUp(true);
     view_.setTcpButtonColor(clRed);
     view_.setTcpButtonCaption(kCloseTcp);
 }
@@ -88,13 +102,13 @@ void LinkControl::ClientSocket1Error(platform::TErrorEvent, int& errorCode)
     errorCode = 0;
 }
 
-bool LinkControl::isUp() { return comm_.PortOpen() || s_.TcpLinkUp; }
+bool LinkControl::isUp() { return comm_.PortOpen() || protocol_.State().TcpLinkUp; }
 
 void LinkControl::send(std::vector<std::uint8_t>& frame)
 {
     if (comm_.PortOpen()) {
         comm_.WriteCommData(frame.data(), static_cast<int>(frame.size()) - 1);
-    } else if (s_.TcpLinkUp) {
+    } else if (protocol_.State().TcpLinkUp) {
         socket_.Socket().SendBuf(frame.data(), static_cast<int>(frame.size()));
     }
 }
@@ -103,5 +117,8 @@ void LinkControl::setSerialBaudRate(int baudListIndex)
 {
     if (const auto rate = baudRateForListIndex(baudListIndex)) comm_.setBaudRate(*rate);
 }
+
+int LinkControl::ReceiveLength() { return socket_.Socket().ReceiveLength(); }
+int LinkControl::ReceiveBuf(std::uint8_t* buffer, int count) { return socket_.Socket().ReceiveBuf(buffer, count); }
 
 }  // namespace kestrova::links

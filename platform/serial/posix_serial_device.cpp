@@ -232,9 +232,10 @@ bool PosixSerialDeviceLayer::close(SerialHandle port)
     return ::close(fd) == 0 || errno == EINTR;
 }
 
-std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer()
+std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer(const std::string& deviceDirectory)
 {
-    return std::make_unique<PosixSerialDeviceLayer>();
+    return std::make_unique<PosixSerialDeviceLayer>(deviceDirectory.empty() ? kDefaultSerialDeviceDirectory
+                                                                            : deviceDirectory);
 }
 
 std::string serialDevicePathFor(int comNumber) { return devicePathUnder(kDefaultSerialDeviceDirectory, comNumber); }

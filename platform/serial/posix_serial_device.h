@@ -23,7 +23,7 @@ public:
     PosixSerialDeviceLayer& operator=(const PosixSerialDeviceLayer&) = delete;
 
     // The file "COM<n>" opens under deviceDirectory; empty outside COM1..COM16.
-    std::string devicePathFor(int comNumber) const;
+    std::string devicePathFor(int comNumber) const override;
 
     SerialHandle open(const std::string& name) override;
     bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override;

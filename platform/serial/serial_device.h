@@ -112,6 +112,14 @@ public:
     virtual bool modemStatus(SerialHandle port, std::uint32_t& status) = 0;
     virtual bool escape(SerialHandle port, EscapeFunction function) = 0;
     virtual bool close(SerialHandle port) = 0;
+
+    // What "COM<comNumber>" opens, for showing to the operator ("/dev/ttyUSB0"
+    // for 5 on POSIX); empty where the layer has nothing to show.
+    virtual std::string devicePathFor(int comNumber) const
+    {
+        (void)comNumber;
+        return {};
+    }
 };
 
 }  // namespace kestrova::platform

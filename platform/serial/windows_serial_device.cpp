@@ -176,11 +176,12 @@ public:
     }
 
     bool close(SerialHandle port) override { return ::CloseHandle(toHandle(port)) != 0; }
+    std::string devicePathFor(int comNumber) const override { return serialDevicePathFor(comNumber); }
 };
 
 }  // namespace
 
-std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer()
+std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer(const std::string&)
 {
     return std::make_unique<WindowsSerialDeviceLayer>();
 }

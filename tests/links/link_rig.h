@@ -7,7 +7,8 @@
 #include "testing/fake_serial_device.h"
 #include "testing/fake_client_socket.h"
 #include "testing/sim_platform.h"
-#include "protocol/protocol_state.h"
+#include "protocol/device_protocol.h"
+#include "testing/recording_view.h"
 
 #include <string>
 
@@ -46,17 +47,13 @@ struct LinkRig {
     testing::FakeSerialDeviceLayer driver;
     links::TComm comm{sim, driver};
     testing::FakeClientSocket socket{sim};
-    protocol::ProtocolState state;
     LinkButtons buttons;
-    links::LinkControl control{sim, buttons, comm, socket, state};
-
-    LinkRig()
-    {
-        socket.OnConnect = [this](platform::TClientSocket&) { control.ClientSocket1Connect(); };
-        socket.OnError = [this](platform::TClientSocket&, platform::TErrorEvent e, int& code) {
-            control.ClientSocket1Error(e, code);
-        };
-    }
+    testing::RecordingConsoleView view;
+    // As the console builds them: the link control takes the socket's events
+    // and holds the protocol, which sends on the link control.
+    links::LinkControl control{sim, buttons, comm, socket, protocol};
+    protocol::DeviceProtocol protocol{sim, view, control};
+    const protocol::ProtocolState& state() const { return protocol.State(); }
 
     // A click as the window delivers it: an escaping exception is shown.
     void clickSerial() { sim.guarded([this] { control.BitBtn2Click(); }); }

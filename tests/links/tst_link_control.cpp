@@ -111,11 +111,11 @@ private slots:
         QCOMPARE(rig.socket.attemptPort, 45678);
         QVERIFY(!rig.buttons.serialEnabled);
         QCOMPARE(rig.buttons.tcpCaption, std::string("Connect TCP"));  // unchanged while connecting
-        QVERIFY(!rig.state.TcpLinkUp);
+        QVERIFY(!rig.state().TcpLinkUp);
         QVERIFY(!rig.control.isUp());
 
         rig.socket.acceptConnection();
-        QVERIFY(rig.state.TcpLinkUp);
+        QVERIFY(rig.state().TcpLinkUp);
         QCOMPARE(rig.buttons.tcpCaption, std::string("close TCP"));
         QCOMPARE(rig.buttons.tcpColor, links::clRed);
         QVERIFY(!rig.buttons.serialEnabled);
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(rig.sim.messages.back().icon, platform::MessageIcon::None);
         QVERIFY(rig.buttons.serialEnabled);
         QCOMPARE(rig.buttons.tcpCaption, captionBefore);
-        QCOMPARE(rig.state.TcpLinkUp, connectedFirst);  // an error never clears it
+        QCOMPARE(rig.state().TcpLinkUp, connectedFirst);  // an error never clears it
     }
 
     void closeTcpReturnsToIdleAndTheNextClickConnectsAgain()
@@ -184,7 +184,7 @@ private slots:
         rig.clickTcp();
         QCOMPARE(rig.buttons.tcpCaption, std::string("connect TCP"));
         QCOMPARE(rig.buttons.tcpColor, links::clBlue);
-        QVERIFY(!rig.state.TcpLinkUp);
+        QVERIFY(!rig.state().TcpLinkUp);
         QVERIFY(!rig.socket.Active());
         QVERIFY(rig.buttons.serialEnabled);
 
@@ -198,7 +198,7 @@ private slots:
         rig.connectTcp();
         rig.socket.failWith(platform::eeReceive);  // TcpLinkUp stays set, serial button freed
         rig.clickSerial();
-        QVERIFY(rig.comm.PortOpen() && rig.state.TcpLinkUp);
+        QVERIFY(rig.comm.PortOpen() && rig.state().TcpLinkUp);
 
         auto frame = kReadState;
         rig.control.send(frame);

@@ -1,16 +1,13 @@
 // The window with its real links: a TCP peer on 127.0.0.1 and a board on a
 // pseudo-terminal behind "COM5". Timers and message boxes run on the virtual
 // clock; socket and pty I/O are real and awaited with QTRY.
-#include "platform/qt/qt_client_socket.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/check_box.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
-#include "platform/serial/posix_serial_device.h"
 #include "testing/sim_platform.h"
-#include "ui/main_window.h"
-#include "ui/window_links.h"
+#include "ui/console.h"
 
 #include <QLineEdit>
 #include <QTcpServer>
@@ -109,13 +106,15 @@ private:
 };
 
 struct Console {
-    explicit Console(const std::string& deviceDirectory) : devices(deviceDirectory) {}
+    explicit Console(const std::string& deviceDirectory)
+        : console(sim, ui::ConsoleParts{nullptr, deviceDirectory, nullptr})
+    {
+    }
 
     testing::SimPlatform sim;
-    platform::PosixSerialDeviceLayer devices;
-    platform::QtClientSocket socket{sim};
-    ui::TForm1 form{sim};
-    ui::WindowLinks links{form, devices, socket};
+    ui::Console console;
+    ui::TForm1& form = console.Form1;
+    platform::TClientSocket& socket = console.ClientSocket1;
 
     QString status() const { return form.Label1->text(); }
     std::string lastBox() const { return sim.messages.empty() ? std::string() : sim.messages.back().text; }
@@ -143,7 +142,7 @@ private slots:
         QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");  // unchanged while connecting
         QTRY_COMPARE(c.form.BitBtn3->text(), "close TCP");
         QCOMPARE(c.form.BitBtn3->fontColor(), QColor(Qt::red));
-        QVERIFY(c.form.State.TcpLinkUp);
+        QVERIFY(c.console.Protocol.State().TcpLinkUp);
         QTRY_VERIFY(peer.hasPendingConnections());
         std::unique_ptr<QTcpSocket> board(peer.nextPendingConnection());
 
@@ -152,7 +151,7 @@ private slots:
         QByteArray received;
         QTRY_COMPARE(received += board->readAll(), kReadState);
         board->write(kStateReply);
-        QTRY_VERIFY(c.form.Assembly.Timer2.Enabled());
+        QTRY_VERIFY(c.console.Protocol.Assembly.Timer2.Enabled());
         c.sim.advance(100);
 
         QCOMPARE(c.status(), "Read ok!");
@@ -167,7 +166,7 @@ private slots:
         QCOMPARE(c.form.BitBtn3->text(), "connect TCP");
         QCOMPARE(c.form.BitBtn3->fontColor(), QColor(Qt::blue));
         QVERIFY(c.form.BitBtn2->isEnabled());
-        QVERIFY(!c.form.State.TcpLinkUp);
+        QVERIFY(!c.console.Protocol.State().TcpLinkUp);
         QTRY_COMPARE(board->state(), QAbstractSocket::UnconnectedState);
 
         c.form.BitBtn3->click();  // "connect TCP" connects again
@@ -190,7 +189,7 @@ private slots:
         QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");
         QCOMPARE(c.form.BitBtn3->fontColor(), QColor(Qt::blue));
         QVERIFY(c.form.BitBtn2->isEnabled());
-        QVERIFY(!c.form.State.TcpLinkUp);
+        QVERIFY(!c.console.Protocol.State().TcpLinkUp);
 
         c.form.Button7->click();  // no link: the command is refused
         QCOMPARE(c.lastBox(), std::string("Please connect first!"));
@@ -275,7 +274,7 @@ private slots:
         QTRY_VERIFY(order.size() >= 2);
         QCOMPARE(order.front(), "reply taken in");
         QCOMPARE(order.at(1), "window painted");
-        QTRY_VERIFY(c.form.Assembly.Timer2.Enabled());
+        QTRY_VERIFY(c.console.Protocol.Assembly.Timer2.Enabled());
         c.sim.advance(100);
         QCOMPARE(c.status(), "Read ok!");
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A console without a window: the protocol routines wired to a view and a link
 // that only record, on the virtual-clock platform.
+#include "testing/recording_view.h"
 #include "testing/sim_platform.h"
 #include "protocol/command_transactions.h"
 #include "protocol/receive_assembly.h"
@@ -44,58 +45,16 @@ inline QStringList qs(const std::vector<std::string>& lines)
     return out;
 }
 
-class RecordingConsoleView : public ConsoleView {
-public:
-    // What the operator has set in the window.
-    int deviceIdValue = 1;
-    int outTimeValue = 500;
-    int newIdValue = 0;
-    int baudChoiceValue = 1;
+using testing::RecordingActiveLink;
+using testing::RecordingConsoleView;
 
-    // What the protocol has written.
-    int serialBaudChoice = 1;
-    std::string status, sendData, receivedData, versionText;
-    std::array<bool, 8> stateBoxes{};  // IN0..IN3, RLY0..RLY3
-    std::vector<std::string> log;
-    int logSelected = -1;
-
-    int deviceId() override { return deviceIdValue; }
-    int outTime() override { return outTimeValue; }
-    int newDeviceId() override { return newIdValue; }
-    int baudChoice() override { return baudChoiceValue; }
-
-    void setDeviceId(int value) override { deviceIdValue = std::clamp(value, 0, 254); }
-    void setSerialBaudChoice(int index) override { serialBaudChoice = index; }
-    void setStatus(const std::string& text) override { status = text; }
-    void setSendData(const std::string& text) override { sendData = text; }
-    void setReceivedData(const std::string& text) override { receivedData = text; }
-    void setVersionText(const std::string& text) override { versionText = text; }
-    void setStateBox(int index, bool ticked) override { stateBoxes.at(static_cast<std::size_t>(index)) = ticked; }
-    void addLogLine(const std::string& text) override
-    {
-        log.push_back(text);
-        ++logSelected;  // the line below the selected one; line 0 the first time
-    }
-
-    // "10011010": IN0..IN3 then RLY0..RLY3, 1 for a tick.
-    QString boxes() const
-    {
-        QString out;
-        for (bool ticked : stateBoxes) out += ticked ? u'1' : u'0';
-        return out;
-    }
-};
-
-class RecordingActiveLink : public ActiveLink {
-public:
-    bool up = true;
-    std::vector<Bytes> sent;
-    std::vector<int> baudIndices;
-
-    bool isUp() override { return up; }
-    void send(std::vector<std::uint8_t>& frame) override { sent.push_back(frame); }
-    void setSerialBaudRate(int baudListIndex) override { baudIndices.push_back(baudListIndex); }
-};
+// "10011010": IN0..IN3 then RLY0..RLY3, 1 for a tick.
+inline QString tickedBoxes(const RecordingConsoleView& view)
+{
+    QString out;
+    for (bool ticked : view.stateBoxes) out += ticked ? u'1' : u'0';
+    return out;
+}
 
 // The serial component's fetch: the next read takes what is queued.
 class FakeSerialPort : public SerialReceiveSource {

@@ -134,7 +134,7 @@ void CommandTransactionsTest::ticksAndJudgmentsAreHandledWhileThePleaseConnectFi
     QCOMPARE(c.platform.messages[0].shownAt, std::int64_t{200});
     QCOMPARE(statusAfterFirstTick, QString("time out!"));
     QCOMPARE(qs(c.view.receivedData), QString("68 01 00 02 F6 FA 0F 16"));
-    QCOMPARE(c.view.boxes(), QString("10011010"));
+    QCOMPARE(tickedBoxes(c.view), QString("10011010"));
     QCOMPARE(qs(c.view.status), QString());  // "Read ok!" emptied once the box closed
     QVERIFY(!c.tx.Timer1.Enabled());
     c.at(5000);

@@ -118,7 +118,7 @@ void ReplyJudgmentTest::eachBufferLeavesItsOutcome()
     QCOMPARE(qs(c.view.status), status);
     QCOMPARE(qs(c.view.receivedData), received);
     QCOMPARE(qs(c.view.log), logBefore + logAdded);
-    QCOMPARE(c.view.boxes(), boxes);
+    QCOMPARE(tickedBoxes(c.view), boxes);
     QCOMPARE(c.tx.Timer1.Enabled(), timeOutArmed);
     QCOMPARE(c.state.RxCount, 0);
     QCOMPARE(c.state.RxFrameLength, frameLength);
@@ -164,7 +164,7 @@ void ReplyJudgmentTest::aStatusZeroReplyActsOnThePendingCommand()
     QCOMPARE(c.view.deviceIdValue, deviceId);
     QCOMPARE(c.view.serialBaudChoice, serialBaudChoice);
     QCOMPARE(QList<int>(c.link.baudIndices.begin(), c.link.baudIndices.end()), linkBaudIndices);
-    QCOMPARE(c.view.boxes(), QString("00000000"));
+    QCOMPARE(tickedBoxes(c.view), QString("00000000"));
     QVERIFY(!c.tx.Timer1.Enabled());
 }
 
@@ -216,7 +216,7 @@ void ReplyJudgmentTest::aStateReplyTicksActiveInputsAndResetsTheRelays()
 
     c.judge(bytes(reply));
 
-    QCOMPARE(c.view.boxes(), after);
+    QCOMPARE(tickedBoxes(c.view), after);
     QCOMPARE(qs(c.view.status), QString("Read ok!"));
 }
 

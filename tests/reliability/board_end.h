@@ -45,7 +45,7 @@ public:
     template <typename C>
     int waitingAtConsole(C& c)
     {
-        return link_ == Link::Serial ? int(c.links.Comm1.DataCount()) : c.socket.Socket().ReceiveLength();
+        return link_ == Link::Serial ? int(c.comm.DataCount()) : c.socket.Socket().ReceiveLength();
     }
 
     // Waits until everything sent has been taken in by the console. A pseudo-

@@ -5,14 +5,12 @@
 // timers in real time with message boxes that are counted and closed at once.
 #include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_platform.h"
+#include "testing/sim_platform.h"
+#include "ui/console.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
-#include "platform/serial/posix_serial_device.h"
-#include "testing/sim_platform.h"
-#include "ui/main_window.h"
-#include "ui/window_links.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,13 +91,19 @@ private:
 
 template <typename PlatformT>
 struct Console {
-    explicit Console(const std::string& deviceDirectory = "/nonexistent") : devices(deviceDirectory) {}
+    // deviceDirectory: where the serial layer looks up "COM<n>" devices.
+    explicit Console(const std::string& deviceDirectory = "/nonexistent")
+        : console(platform, ui::ConsoleParts{nullptr, deviceDirectory, nullptr})
+    {
+    }
 
     PlatformT platform;
-    platform::PosixSerialDeviceLayer devices;
-    platform::QtClientSocket socket{platform};
-    ui::TForm1 form{platform};
-    ui::WindowLinks links{form, devices, socket};
+    ui::Console console;
+    ui::TForm1& form = console.Form1;
+    links::TComm& comm = console.Comm1;
+    platform::TClientSocket& socket = console.ClientSocket1;
+    protocol::ReceiveAssembly& assembly = console.Protocol.Assembly;
+    const protocol::ProtocolState& state() const { return console.Protocol.State(); }
 
     QString status() const { return form.Label1->text(); }
     std::size_t boxes() const { return platform.messages.size(); }
@@ -121,19 +125,19 @@ struct Console {
         form.ComboBox2->setCurrentIndex(4);  // "COM5"
         form.BitBtn2->click();
     }
-    bool serialOpen() const { return links.Comm1.PortOpen(); }
+    bool serialOpen() const { return comm.PortOpen(); }
 
     // The assembly buffer never claims more than it holds.
-    bool rxCountInRange() const { return form.State.RxCount >= 0 && form.State.RxCount < protocol::kRxBufferSize; }
+    bool rxCountInRange() const { return state().RxCount >= 0 && state().RxCount < protocol::kRxBufferSize; }
 
     // From now on checks RxCount after every chunk taken in on either link and
     // before every judgment; counts the chunks and the checks that failed.
     void watchRxCount()
     {
-        auto serial = links.Comm1.OnReceiveData;
-        links.Comm1.OnReceiveData = [this, serial](links::TComm& comm) {
+        auto serial = comm.OnReceiveData;
+        comm.OnReceiveData = [this, serial](links::TComm& sender) {
             ++chunks;
-            serial(comm);
+            serial(sender);
             if (!rxCountInRange()) ++rxCountOutOfRange;
         };
         auto tcp = socket.OnRead;
@@ -145,8 +149,8 @@ struct Console {
             tcp(s);
             if (!rxCountInRange()) ++rxCountOutOfRange;
         };
-        auto judge = form.Assembly.Timer2.OnTimer;
-        form.Assembly.Timer2.OnTimer = [this, judge] {
+        auto judge = assembly.Timer2.OnTimer;
+        assembly.Timer2.OnTimer = [this, judge] {
             ++judgments;
             if (!rxCountInRange()) ++rxCountOutOfRange;
             judge();

@@ -27,7 +27,7 @@ bool readStateAnswered(SimConsole& c, BoardEnd& board)
         if (!waitUntil([&] { return board.waitingAtConsole(c) == kStateReply.size(); })) return false;
         c.platform.advance(200);  // a poll tick takes it in, the assembly window closes
     } else {
-        if (!waitUntil([&] { return c.form.Assembly.Timer2.Enabled(); })) return false;
+        if (!waitUntil([&] { return c.assembly.Timer2.Enabled(); })) return false;
         c.platform.advance(100);
     }
     return c.status() == "Read ok!";

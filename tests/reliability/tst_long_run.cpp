@@ -98,7 +98,7 @@ private slots:
 
         const auto replyIn = [&](int bytes) {
             if (bytes == 0) return board.waitForLine("nothing sent");
-            if (serial) return waitUntil([&] { return c.links.Comm1.DataCount() >= quint32(bytes); });
+            if (serial) return waitUntil([&] { return c.comm.DataCount() >= quint32(bytes); });
             const qint64 until = c.tcpBytesOffered + bytes;
             return waitUntil([&] { return c.tcpBytesOffered >= until; });
         };

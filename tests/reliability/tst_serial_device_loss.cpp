@@ -65,7 +65,7 @@ private slots:
             c.form.Button7->click();
             QVERIFY(waitUntil([&] { return pty.sentSoFar() == kReadState; }));
             pty.send(kHalfStateReply);
-            QVERIFY(waitUntil([&] { return c.form.Assembly.Timer2.Enabled(); }));
+            QVERIFY(waitUntil([&] { return c.assembly.Timer2.Enabled(); }));
             break;
         case LostWhen::RightAfterASend: c.form.Button7->click(); break;
         }
@@ -122,7 +122,7 @@ private slots:
             c.form.Button7->click();
             QVERIFY(waitUntil([&] { return pty.sentSoFar() == kReadState; }));
             pty.send(kStateReply);
-            QVERIFY(waitUntil([&] { return c.links.Comm1.DataCount() == quint32(kStateReply.size()); }));
+            QVERIFY(waitUntil([&] { return c.comm.DataCount() == quint32(kStateReply.size()); }));
             c.platform.advance(200);
             QCOMPARE(c.status(), "Read ok!");
             c.form.BitBtn2->click();

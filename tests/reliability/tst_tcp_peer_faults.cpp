@@ -45,7 +45,7 @@ struct TcpConsole : SimConsole {
         QCOMPARE(lastBox(), kCanNotConnect);
         QCOMPARE(platform.messages.back().icon, platform::MessageIcon::None);
         QVERIFY(form.BitBtn2->isEnabled());
-        QVERIFY(form.State.TcpLinkUp);
+        QVERIFY(state().TcpLinkUp);
         QCOMPARE(form.BitBtn3->text(), "close TCP");
         QCOMPARE(form.BitBtn3->fontColor(), QColor(Qt::red));
     }
@@ -130,7 +130,7 @@ private slots:
         c.form.Button7->click();
         QCOMPARE(c.peer.receive(kReadState.size()), kReadState);
         c.peer.send(kStateReply);
-        QVERIFY(waitUntil([&] { return c.form.Assembly.Timer2.Enabled(); }));
+        QVERIFY(waitUntil([&] { return c.assembly.Timer2.Enabled(); }));
         c.platform.advance(100);
         QCOMPARE(c.status(), "Read ok!");
 
@@ -144,7 +144,7 @@ private slots:
         // "close TCP" returns the window to idle without a word, and it connects again.
         c.form.BitBtn3->click();
         QCOMPARE(c.form.BitBtn3->text(), "connect TCP");
-        QVERIFY(!c.form.State.TcpLinkUp);
+        QVERIFY(!c.state().TcpLinkUp);
         QVERIFY(c.connect());
         QCOMPARE(c.boxes(), size_t(1));
         QVERIFY(c.loop.maxGapMs() < kResponsiveMs);
@@ -157,7 +157,7 @@ private slots:
         c.form.Button7->click();
         QCOMPARE(c.peer.receive(kReadState.size()), kReadState);
         c.peer.send(kHalfStateReply);
-        QVERIFY(waitUntil([&] { return c.form.Assembly.Timer2.Enabled(); }));
+        QVERIFY(waitUntil([&] { return c.assembly.Timer2.Enabled(); }));
         c.peer.reset();
         QVERIFY(waitUntil([&] { return c.boxes() > 0; }));
         runFor(50);
@@ -208,10 +208,10 @@ private slots:
         runFor(50);
 
         QCOMPARE(c.boxes(), size_t(0));
-        QVERIFY(c.form.State.TcpLinkUp);
+        QVERIFY(c.state().TcpLinkUp);
         QCOMPARE(c.form.BitBtn3->text(), "close TCP");
         QVERIFY(!c.form.BitBtn2->isEnabled());  // no error: the serial button stays locked out
-        QVERIFY(c.form.Assembly.Timer2.Enabled());
+        QVERIFY(c.assembly.Timer2.Enabled());
         c.platform.advance(100);
         QCOMPARE(c.logLines(), 1);
         QCOMPARE(c.status(), "");

@@ -208,12 +208,13 @@ void MainWindowTests::timersAtStart()
 {
     WindowFixture f;
     QVERIFY(f.show());
-    QCOMPARE(f.form->Transactions.Timer1.Interval(), 500);
-    QVERIFY(!f.form->Transactions.Timer1.Enabled());
-    QVERIFY(!f.form->Assembly.Timer2.Enabled());
-    QCOMPARE(f.platform.nextTickAt(), -1);
-    QCOMPARE(f.form->State.PendingCommand, 0);
-    QVERIFY(!f.form->State.TcpLinkUp);
+    QCOMPARE(f.transactions().Timer1.Interval(), 500);
+    QVERIFY(!f.transactions().Timer1.Enabled());
+    QVERIFY(!f.assembly().Timer2.Enabled());
+    // The only timer running is the serial component's poll, from creation on.
+    QCOMPARE(f.platform.nextTickAt(), static_cast<std::int64_t>(links::TComm::kPollIntervalMs));
+    QCOMPARE(f.state().PendingCommand, 0);
+    QVERIFY(!f.state().TcpLinkUp);
 }
 
 void MainWindowTests::windowSettings()
@@ -484,14 +485,14 @@ void MainWindowTests::portListEntriesNameTheirDevice()
 
 void MainWindowTests::exitClosesTheWindowWithARequestPending()
 {
-    WindowFixture f;
+    WindowFixture f(/*withLink=*/true);
     QVERIFY(f.show());
     f.click(f.form->Button7);
-    QVERIFY(f.form->Transactions.Timer1.Enabled());
+    QVERIFY(f.transactions().Timer1.Enabled());
 
     f.click(f.form->BitBtn1);
     QVERIFY(!f.form->isVisible());
-    QCOMPARE(f.link.frames.size(), 1);  // nothing more is sent on the way out
+    QCOMPARE(f.frames().size(), 1);  // nothing more is sent on the way out
     QVERIFY(f.platform.messages.empty());
 }
 

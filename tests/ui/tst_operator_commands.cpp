@@ -23,23 +23,6 @@ Q_DECLARE_METATYPE(Setup)
 
 namespace {
 
-// The TCP connection's waiting bytes, handed out once.
-class WaitingBytes : public protocol::TcpReceiveSource {
-public:
-    explicit WaitingBytes(QByteArray data) : data_(std::move(data)) {}
-    int ReceiveLength() override { return static_cast<int>(data_.size()); }
-    int ReceiveBuf(std::uint8_t* buffer, int count) override
-    {
-        const int n = std::min(count, static_cast<int>(data_.size()));
-        std::copy_n(data_.constData(), n, reinterpret_cast<char*>(buffer));
-        data_.remove(0, n);
-        return n;
-    }
-
-private:
-    QByteArray data_;
-};
-
 QList<widgets::TCheckBox*> stateBoxes(ui::TForm1& form)
 {
     return {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4,
@@ -119,27 +102,27 @@ void OperatorCommandTests::eachButtonSendsItsRequest()
     QFETCH(QString, button);
     QFETCH(QByteArray, request);
 
-    WindowFixture f;
+    WindowFixture f(/*withLink=*/true);
     QVERIFY(f.show());
     setup(f);
     auto* b = f.form->findChild<widgets::TButton*>(button);
     QVERIFY(b);
     f.click(b);
 
-    QCOMPARE(f.link.frames, QList<QByteArray>{request});
-    QCOMPARE(f.form->State.PendingCommand, static_cast<std::uint8_t>(request[2]));
+    QCOMPARE(f.frames(), QList<QByteArray>{request});
+    QCOMPARE(f.state().PendingCommand, static_cast<std::uint8_t>(request[2]));
     const QString hex = QString::fromLatin1(request.toHex(' ').toUpper());
     QCOMPARE(f.form->Edit4->text(), hex);
     QCOMPARE(f.form->ListBox1->count(), 1);
     QCOMPARE(f.form->ListBox1->item(0)->text(), hex);
     QCOMPARE(f.form->ListBox1->itemIndex(), 0);
-    QVERIFY(f.form->Transactions.Timer1.Enabled());
+    QVERIFY(f.transactions().Timer1.Enabled());
     QVERIFY(f.platform.messages.empty());
 }
 
 void OperatorCommandTests::commandWithoutALinkStillBecomesPending()
 {
-    WindowFixture f(/*withLink=*/false);
+    WindowFixture f;
     QVERIFY(f.show());
     f.form->CheckBox2->setChecked(true);
     f.form->CheckBox6->setChecked(true);
@@ -149,44 +132,43 @@ void OperatorCommandTests::commandWithoutALinkStillBecomesPending()
     QCOMPARE(f.platform.messages.size(), 1u);
     QCOMPARE(f.platform.messages[0].text, std::string("Please connect first!"));
     QCOMPARE(f.platform.messages[0].icon, platform::MessageIcon::None);
-    QCOMPARE(f.form->State.PendingCommand, protocol::cmdReadState);
+    QCOMPARE(f.state().PendingCommand, protocol::cmdReadState);
     for (auto* box : stateBoxes(*f.form)) QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     QVERIFY(f.form->Edit4->text().isEmpty());
     QCOMPARE(f.form->ListBox1->count(), 0);
-    QVERIFY(!f.form->Transactions.Timer1.Enabled());
+    QVERIFY(!f.transactions().Timer1.Enabled());
 }
 
 void OperatorCommandTests::previousCommandIsPendingWhileConnectFirstIsShown()
 {
-    WindowFixture f(/*withLink=*/false);
+    WindowFixture f;
     QVERIFY(f.show());
     f.form->Label7->setText(QStringLiteral("V2.21"));
     f.click(f.form->R);
-    QCOMPARE(f.form->State.PendingCommand, protocol::cmdReadVersion);
+    QCOMPARE(f.state().PendingCommand, protocol::cmdReadVersion);
     QVERIFY(f.form->Label7->text().isEmpty());
 
     std::uint8_t pendingWhileOpen = 0;
     f.platform.onMessageBox = [&](const testing::SimPlatform::Message&) {
-        pendingWhileOpen = f.form->State.PendingCommand;
+        pendingWhileOpen = f.state().PendingCommand;
     };
     f.click(f.form->Button5);
 
     QCOMPARE(pendingWhileOpen, protocol::cmdReadVersion);
-    QCOMPARE(f.form->State.PendingCommand, protocol::cmdRelaysOn);
+    QCOMPARE(f.state().PendingCommand, protocol::cmdRelaysOn);
     QCOMPARE(f.platform.messages.size(), 2u);
 }
 
 void OperatorCommandTests::replyToAnEarlierCommandIsReadAsTheNewerOne()
 {
-    WindowFixture f;
+    WindowFixture f(/*withLink=*/true);
     QVERIFY(f.show());
     f.click(f.form->R);
     f.click(f.form->Button7);
-    QCOMPARE(f.form->State.PendingCommand, protocol::cmdReadState);
+    QCOMPARE(f.state().PendingCommand, protocol::cmdReadState);
 
     // A status-0 reply with two data bytes: inputs 0E (IN0 active), relays 0F (all off).
-    WaitingBytes reply(bytes("68 01 00 02 0E 0F 02 16"));
-    f.form->Assembly.ClientSocket1Read(reply);
+    f.receive(bytes("68 01 00 02 0E 0F 02 16"));
     f.platform.advance(protocol::kAssemblyWindowMs);
 
     QCOMPARE(f.form->Label1->text(), QStringLiteral("Read ok!"));
@@ -197,7 +179,7 @@ void OperatorCommandTests::replyToAnEarlierCommandIsReadAsTheNewerOne()
     QVERIFY(f.form->Label7->text().isEmpty());
     QCOMPARE(f.form->ListBox1->count(), 3);
     QCOMPARE(f.form->ListBox1->itemIndex(), 2);
-    QVERIFY(!f.form->Transactions.Timer1.Enabled());
+    QVERIFY(!f.transactions().Timer1.Enabled());
 }
 
 void OperatorCommandTests::exceptionFromAHandlerIsShownWithTheFullStopRule_data()
@@ -221,24 +203,24 @@ void OperatorCommandTests::exceptionFromAHandlerIsShownWithTheFullStopRule()
     QFETCH(QString, message);
     QFETCH(QString, shown);
 
-    WindowFixture f;
+    WindowFixture f(/*withLink=*/true);
     QVERIFY(f.show());
     f.form->CheckBox3->setChecked(true);
-    f.link.failSendWith = message.toStdString();
+    f.socket->throwOnSend = message.toStdString();
 
     f.click(f.form->Button7);  // the send raises; the handler ends there
 
     QCOMPARE(f.platform.messages.size(), 1u);
     QCOMPARE(QString::fromStdString(f.platform.messages[0].text), shown);
     QCOMPARE(f.platform.messages[0].icon, platform::MessageIcon::Error);
-    QCOMPARE(f.form->State.PendingCommand, 0);   // never reached
+    QCOMPARE(f.state().PendingCommand, 0);   // never reached
     QVERIFY(!f.form->CheckBox3->isChecked());    // what was done stays done
 
     // The program goes on: the next command works.
-    f.link.failSendWith.reset();
+    f.socket->throwOnSend.reset();
     f.click(f.form->R);
-    QCOMPARE(f.link.frames, QList<QByteArray>{bytes("68 01 A6 01 00 A6 16")});
-    QCOMPARE(f.form->State.PendingCommand, protocol::cmdReadVersion);
+    QCOMPARE(f.frames(), QList<QByteArray>{bytes("68 01 A6 01 00 A6 16")});
+    QCOMPARE(f.state().PendingCommand, protocol::cmdReadVersion);
 }
 
 QTEST_MAIN(OperatorCommandTests)

@@ -1,56 +1,76 @@
 #pragma once
-// The operator's window on the virtual-clock platform, shown and active, with a
-// link that records every frame handed to it.
+// The console on the virtual-clock platform with the scripted serial driver
+// and the scripted socket, its window shown and active. With a link, the TCP
+// link is up (connected to 127.0.0.1 through the scripted socket) and every
+// frame sent is kept by the socket.
 #include "platform/exception.h"
+#include "testing/fake_client_socket.h"
+#include "testing/fake_serial_device.h"
+#include "testing/sim_platform.h"
+#include "ui/console.h"
+#include "ui/widgets/button.h"
 #include "ui/widgets/page_control.h"
 #include "ui/widgets/spin_edit.h"
-#include "testing/sim_platform.h"
-#include "protocol/active_link.h"
-#include "ui/main_window.h"
 
 #include <QAbstractButton>
 #include <QByteArray>
+#include <QLineEdit>
 #include <QList>
 #include <QTest>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace kestrova::test {
 
-class RecordingLink : public protocol::ActiveLink {
-public:
-    bool up = true;
-    std::optional<std::string> failSendWith;  // the send raises this message
-    QList<QByteArray> frames;
-    QList<int> serialBaudIndices;
-
-    bool isUp() override { return up; }
-    void send(std::vector<std::uint8_t>& frame) override
-    {
-        if (failSendWith) throw platform::Exception(*failSendWith);
-        frames << QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-    }
-    void setSerialBaudRate(int baudListIndex) override { serialBaudIndices << baudListIndex; }
-};
-
 struct WindowFixture {
     testing::SimPlatform platform;
-    RecordingLink link;
-    std::unique_ptr<ui::TForm1> form;
+    testing::FakeSerialDeviceLayer* serialPorts;
+    testing::FakeClientSocket* socket;
+    std::unique_ptr<ui::Console> console;
+    ui::TForm1* form;
 
-    // withLink false: the window's own link, never up.
-    explicit WindowFixture(bool withLink = true)
-        : form(std::make_unique<ui::TForm1>(platform, withLink ? &link : nullptr))
+    // withLink false: no link is up.
+    explicit WindowFixture(bool withLink = false)
     {
+        auto ports = std::make_unique<testing::FakeSerialDeviceLayer>();
+        auto tcp = std::make_unique<testing::FakeClientSocket>(platform);
+        serialPorts = ports.get();
+        socket = tcp.get();
+        console = std::make_unique<ui::Console>(platform, ui::ConsoleParts{std::move(ports), {}, std::move(tcp)});
+        form = &console->Form1;
+        if (withLink) connectTcp();
     }
+
+    const protocol::ProtocolState& state() const { return console->Protocol.State(); }
+    protocol::CommandTransactions& transactions() { return console->Protocol.Transactions; }
+    protocol::ReceiveAssembly& assembly() { return console->Protocol.Assembly; }
+
+    // "Connect TCP" to 127.0.0.1, and the scripted network lets it through.
+    void connectTcp()
+    {
+        form->Edit2->setText(QStringLiteral("127.0.0.1"));
+        form->BitBtn3->click();
+        socket->acceptConnection();
+    }
+
+    // Every frame the socket was given, in order.
+    QList<QByteArray> frames() const
+    {
+        QList<QByteArray> out;
+        for (const auto& f : socket->sent)
+            out << QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<qsizetype>(f.size()));
+        return out;
+    }
+
+    // These bytes arrive on the TCP connection and the socket reports them.
+    void receive(const QByteArray& bytes) { socket->receive(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
 
     bool show()
     {
         form->show();
         form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get());
+        return QTest::qWaitForWindowActive(form);
     }
 
     // Brings the control's page to the front.

@@ -4,14 +4,11 @@
 // An optional second argument brings another page to the front first (0..2);
 // an optional third is the TCP port of a board-sim on 127.0.0.1: the window
 // connects to it and reads the state before the picture is taken.
-#include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_platform.h"
+#include "ui/console.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/label.h"
-#include "platform/serial/system_serial.h"
 #include "ui/widgets/page_control.h"
-#include "ui/main_window.h"
-#include "ui/window_links.h"
 
 #include <QLineEdit>
 
@@ -32,10 +29,8 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     kestrova::platform::QtPlatform platform;
-    const auto serialPorts = kestrova::platform::createSystemSerialDeviceLayer();
-    kestrova::platform::QtClientSocket socket(platform);
-    kestrova::ui::TForm1 form(platform);
-    kestrova::ui::WindowLinks links(form, *serialPorts, socket);
+    kestrova::ui::Console console(platform);
+    kestrova::ui::TForm1& form = console.Form1;
     if (argc > 2) form.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;

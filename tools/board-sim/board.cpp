@@ -72,10 +72,10 @@ Answer Board::answer(std::span<const std::uint8_t> frame, std::optional<std::uin
     const std::uint8_t code = frame[2];
     const std::uint8_t len = frame[3];
     std::uint8_t status = statusOk;
-    if (len + protocol::kFrameOverhead != frame.size()) {
+    if (!protocol::lengthFieldMatches(frame)) {
         status = statusLengthError;
         answer.note = "LEN does not match the frame's length";
-    } else if (protocol::xorChecksum(frame.subspan(1, frame.size() - 2)) != 0) {
+    } else if (!protocol::checksumHolds(frame)) {
         status = statusXorError;
         answer.note = "bad checksum";
     } else if (code != cmdSetId && code != cmdSetBaudrate && code != cmdRelaysOn && code != cmdRelaysOff &&
