@@ -59,8 +59,11 @@ void QtClientSocket::setActive(bool active)
         QTimer::singleShot(0, &socket_, [this] { raiseError(eeConnect, QAbstractSocket::ConnectionRefusedError); });
         return;
     }
+    ++attempt_;
+    insideConnect_ = true;
     socket_.connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_), QIODevice::ReadWrite,
                           QAbstractSocket::IPv4Protocol);
+    insideConnect_ = false;
 }
 
 int QtClientSocket::SendBuf(const std::uint8_t* buffer, int count)
@@ -127,6 +130,17 @@ void QtClientSocket::onError(QAbstractSocket::SocketError error)
         break;
     }
     // An error seen while connecting ends the attempt whatever the handler does.
+    if (insideConnect_) {
+        // Qt refuses some attempts inside connectToHost itself (an IPv6 literal
+        // on this IPv4 socket, no route to the host). Reported there, the error
+        // would run inside the click that asked for the connection, before the
+        // click has finished. It comes from the event loop instead, like every
+        // other outcome of a connect, unless a newer attempt has begun by then.
+        QTimer::singleShot(0, &socket_, [this, event, error, attempt = attempt_] {
+            if (attempt == attempt_) raiseError(event, static_cast<int>(error));
+        });
+        return;
+    }
     raiseError(event, static_cast<int>(error));
 }
 

@@ -36,6 +36,8 @@ private:
     ConnectionResetProbe resetProbe_;
     std::string host_;
     int port_ = 0;
+    unsigned attempt_ = 0;        // counts the connect attempts started
+    bool insideConnect_ = false;  // true while connectToHost runs
 };
 
 }  // namespace kestrova::platform

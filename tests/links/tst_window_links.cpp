@@ -195,6 +195,27 @@ private slots:
         QCOMPARE(c.lastBox(), std::string("Please connect first!"));
     }
 
+    // The socket is IPv4 only and refuses an IPv6 literal inside the connect
+    // call itself; the outcome must still come after the click, as every other.
+    void aConnectFailureFoundInsideTheClickIsReportedAfterIt()
+    {
+        Console c("/nonexistent");
+        c.form.Edit2->setText("::1");
+        c.form.Edit1->setText("20108");
+        c.form.BitBtn3->click();
+
+        // The click ran to its end first: "Open com" is disabled for the attempt.
+        QVERIFY(c.sim.messages.empty());
+        QVERIFY(!c.form.BitBtn2->isEnabled());
+
+        // Then the failure arrives through the event loop and frees "Open com".
+        QTRY_COMPARE(c.sim.messages.size(), size_t(1));
+        QCOMPARE(c.lastBox(), std::string("Can not connect this IP"));
+        QVERIFY(c.form.BitBtn2->isEnabled());
+        QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");
+        QVERIFY(!c.console.Protocol.State().TcpLinkUp);
+    }
+
     void aTcpClickWithABadPortOrNoHostStartsNoAttempt()
     {
         Console c("/nonexistent");
