@@ -76,6 +76,7 @@ bool SimPlatform::runOneDue(std::int64_t limit)
 
 void SimPlatform::processMessages()
 {
+    if (onProcessMessages) onProcessMessages();
     // The clock does not move inside a nested loop; only what is due now runs.
     do {
         runPosted();

@@ -48,6 +48,10 @@ public:
     // it returns. Unset: the box runs the waiting events and closes.
     std::function<void(const Message&)> onMessageBox;
 
+    // Called as each call of processMessages begins (not for the loop that
+    // advance() runs, nor a box's nested loop).
+    std::function<void()> onProcessMessages;
+
     std::vector<Message> messages;  // every box shown, in order
     int openBoxes = 0;              // boxes open right now (nesting depth)
     int beeps = 0;

@@ -27,6 +27,8 @@ private slots:
     void aStateReplyTicksActiveInputsAndResetsTheRelays();
     void aVersionReplyShowsTheSixteenBytesAfterLenUpToTheFirstZero_data();
     void aVersionReplyShowsTheSixteenBytesAfterLenUpToTheFirstZero();
+    void aShortVersionReplyTakesInBytesAnEarlierBufferLeft_data();
+    void aShortVersionReplyTakesInBytesAnEarlierBufferLeft();
     void aReplyOfLen255IsEchoedInFull();
     void aNonFrameOf299BytesEndingInLineEndIsDumpedInFull();
     void aCountOf300OrMoreIsJudgedAsNoFrameAndShowsNothing_data();
@@ -249,6 +251,39 @@ void ReplyJudgmentTest::aVersionReplyShowsTheSixteenBytesAfterLenUpToTheFirstZer
     QCOMPARE(QString::fromUtf8(c.view.versionText), version);
     QCOMPARE(qs(c.view.receivedData), reply);
     QCOMPARE(qs(c.view.status), kEarlierStatus);  // the version has no success text
+}
+
+void ReplyJudgmentTest::aShortVersionReplyTakesInBytesAnEarlierBufferLeft_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("version");
+
+    // Bytes 8..19 of the earlier buffer are still in RxBuffer behind the
+    // 8-byte reply ("V2", checksum 67 "g", end byte 16).
+    QTest::newRow("twenty letters left: twelve of them shown")
+        << "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54" << "68 01 00 02 56 32 67 16"
+        << "V2g\x16IJKLMNOPQRST";
+    QTest::newRow("a zero byte left behind ends the text")
+        << "41 42 43 44 45 46 47 48 49 4A 00 4C 4D 4E 4F 50 51 52 53 54" << "68 01 00 02 56 32 67 16"
+        << "V2g\x16IJ";
+    QTest::newRow("a shorter earlier buffer: zeros from the start behind it")
+        << "41 42 43 44 45 46 47 48 49" << "68 01 00 02 56 32 67 16" << "V2g\x16I";
+}
+
+void ReplyJudgmentTest::aShortVersionReplyTakesInBytesAnEarlierBufferLeft()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, reply);
+    QFETCH(QString, version);
+
+    Console c;  // RxBuffer all zero at start
+    c.judge(bytes(earlier));  // no frame: dropped, its bytes stay in the buffer
+    c.command(cmdReadVersion);
+    c.judge(bytes(reply));
+
+    QCOMPARE(QString::fromUtf8(c.view.versionText), version);
+    QCOMPARE(qs(c.view.receivedData), reply);
 }
 
 void ReplyJudgmentTest::aReplyOfLen255IsEchoedInFull()

@@ -107,6 +107,8 @@ private slots:
     void receiveThresholdDecidesOnEveryTick();
     void aTickRaisesDataThenModemThenError_data();
     void aTickRaisesDataThenModemThenError();
+    void anOpenPortsTickRunsTheMessageLoopAfterEachEventStep_data();
+    void anOpenPortsTickRunsTheMessageLoopAfterEachEventStep();
     void failuresRaiseTheirMessageAndChangeNothing_data();
     void failuresRaiseTheirMessageAndChangeNothing();
     void failuresShowTheirBoxAndCarryOn_data();
@@ -538,6 +540,29 @@ void SerialComponentTest::aTickRaisesDataThenModemThenError()
     r.ticks(1);
     QTEST(r.events, "events");
     QCOMPARE(r.comm.CommError(), handlerFetches ? 0u : 0x8u);
+}
+
+void SerialComponentTest::anOpenPortsTickRunsTheMessageLoopAfterEachEventStep_data()
+{
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("open: after data, after modem, after error")
+        << true << QStringList{"data", "loop", "modem 0x20", "loop", "error 0x8", "loop"};
+    QTest::newRow("closed: the tick does nothing") << false << QStringList{};
+}
+
+void SerialComponentTest::anOpenPortsTickRunsTheMessageLoopAfterEachEventStep()
+{
+    QFETCH(bool, portOpen);
+    CommRig r;
+    if (portOpen) r.open();
+    r.comm.setRThreshold(1);
+    r.fake.receive({0x68, 0x01});
+    r.fake.modemLines = 0x80;
+    r.fake.pendingErrors = 0x8;
+    r.sim.onProcessMessages = [&] { r.events << "loop"; };
+    r.ticks(1);
+    QTEST(r.events, "events");
 }
 
 void SerialComponentTest::failuresRaiseTheirMessageAndChangeNothing_data()
