@@ -1,15 +1,31 @@
+# Test names. Every QtTest executable and its CTest test are named
+# tst_<tests subfolder>_<subject> (tests/links/tst_link_control.cpp ->
+# tst_links_link_control) and carry the subfolder as a label
+# (`ctest -L reliability`); tests run by a script are named e2e_<subject>
+# (label e2e) or bench_<subject> (label bench). kestrova_add_test checks the
+# first rule.
+#
 # kestrova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# One QtTest executable registered with CTest, run headless.
+# One QtTest executable registered with CTest, run headless. It sees the
+# headers of its own folder and, of the libraries, only those it links.
 function(kestrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder "${folder}")
+  if(NOT name MATCHES "^tst_${folder}_[a-z0-9_]+$")
+    message(FATAL_ERROR "kestrova_add_test(${name}): a test in tests/${folder} is named tst_${folder}_<subject>")
+  endif()
+  qt_add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS} kestrova_warnings)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(labels ${folder} ${T_LABELS})
+  list(REMOVE_DUPLICATES labels)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}")
+    LABELS "${labels}")
 endfunction()

@@ -4,7 +4,7 @@
 // descriptor; so the probe holds a duplicate of the connection's descriptor
 // from the connect on and asks the system through it how the connection
 // ended. Where the system cannot be asked, every close counts as orderly.
-#include <QtGlobal>
+#include <cstdint>
 
 namespace kestrova::platform {
 
@@ -16,7 +16,7 @@ public:
     ConnectionResetProbe& operator=(const ConnectionResetProbe&) = delete;
 
     // Starts watching the connection just made on descriptor.
-    void watch(qintptr descriptor);
+    void watch(std::intptr_t descriptor);
     // True when the watched connection has been reset.
     bool wasReset() const;
     // Stops watching. Must follow every close of the connection at once: the

@@ -8,7 +8,7 @@
 
 namespace kestrova::platform {
 
-void ConnectionResetProbe::watch(qintptr descriptor)
+void ConnectionResetProbe::watch(std::intptr_t descriptor)
 {
     release();
     duplicate_ = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);

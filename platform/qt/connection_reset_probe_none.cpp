@@ -4,7 +4,7 @@
 
 namespace kestrova::platform {
 
-void ConnectionResetProbe::watch(qintptr) {}
+void ConnectionResetProbe::watch(std::intptr_t) {}
 bool ConnectionResetProbe::wasReset() const { return false; }
 void ConnectionResetProbe::release() { duplicate_ = -1; }
 

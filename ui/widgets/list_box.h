@@ -8,6 +8,14 @@
 // proportion to the lines already there. The geometry overrides below give the
 // same places, scrolling, painting and keyboard moves as QListView's list mode
 // with uniform item sizes, in constant time per line.
+//
+// Qt's own extension points do not get there (measured with the window shown,
+// one addition and one event-loop turn per line): a QListView over a list
+// model with uniform item sizes takes 3 to 5 times as long per 1 000 lines at
+// 40 000 lines as at the start; its batched layout stays flat only because the
+// new last line is not laid out yet when it is scrolled to, so the log stops
+// following. This widget stays flat (last 1 000 of 100 000 lines: 0.78 times
+// the first).
 #include "ui/widgets/row_image_cache.h"
 
 #include <QByteArray>

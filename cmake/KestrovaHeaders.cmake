@@ -1,0 +1,46 @@
+# kestrova_expose_headers(<target> [HEADERS <files...>])
+#
+# Gives <target> its own include directory under the build tree and exposes it
+# PUBLIC, so a library's users see that library's headers and nothing else. The
+# directory holds symbolic links to the headers of the calling folder, at their
+# path below the project root, so `#include "protocol/frame_codec.h"` keeps
+# working:
+#
+#   <build>/include/kestrova_protocol/protocol/frame_codec.h -> <source>/protocol/frame_codec.h
+#
+# Without HEADERS every *.h directly in the calling folder is linked (not the
+# subfolders: they hold other libraries). A folder that holds more than one
+# library names each library's headers with HEADERS (paths relative to the
+# calling folder).
+#
+# The directory is rebuilt on every configure, and a header added to or removed
+# from the folder re-runs the configure on the next build. A library that
+# includes another library's header must link that library.
+function(kestrova_expose_headers target)
+  cmake_parse_arguments(E "" "" "HEADERS" ${ARGN})
+  if(E_HEADERS)
+    set(headers ${E_HEADERS})
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  if(NOT headers)
+    message(FATAL_ERROR "kestrova_expose_headers(${target}): no headers in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(header IN LISTS headers)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    if(NOT EXISTS ${source})
+      message(FATAL_ERROR "kestrova_expose_headers(${target}): ${source} does not exist")
+    endif()
+    set(link ${root}/${folder}/${header})
+    get_filename_component(link_dir ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_dir})
+    file(CREATE_LINK ${source} ${link} SYMBOLIC)
+  endforeach()
+
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -1,0 +1,7 @@
+# kestrova_warnings: the warning flags of every target of ours. Each target
+# links it PRIVATE, so the flags reach our sources and never a user of a
+# library. KESTROVA_WERROR=ON (CI) makes every warning an error.
+add_library(kestrova_warnings INTERFACE)
+target_compile_options(kestrova_warnings INTERFACE
+  -Wall -Wextra -Wpedantic
+  $<$<BOOL:${KESTROVA_WERROR}>:-Werror>)
