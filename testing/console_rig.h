@@ -3,9 +3,13 @@
 // links (a QtClientSocket and the POSIX serial layer over a directory of
 // pseudo-terminal links), on any platform: SimPlatform, whose virtual clock
 // the test moves; RealTimePlatform, Qt's timers in real time with message
-// boxes counted and closed at once; or the program's own QtPlatform.
+// boxes counted and closed at once; or the program's own QtPlatform. Built
+// with `scripted`, the scripted serial driver and socket stand in for the
+// real links.
 #include "platform/qt/qt_client_socket.h"
 #include "testing/event_loop_waits.h"
+#include "testing/fake_client_socket.h"
+#include "testing/fake_serial_device.h"
 #include "testing/real_time_platform.h"
 #include "testing/sim_platform.h"
 #include "ui/console.h"
@@ -18,11 +22,16 @@
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace kestrova::testing {
 
 inline constexpr int kCom5 = 4;  // "COM5"'s entry of the port list
+
+// Asks for the scripted serial driver and socket in place of the real links.
+struct Scripted {};
+inline constexpr Scripted scripted{};
 
 template <typename PlatformT>
 struct Console {
@@ -32,6 +41,7 @@ struct Console {
         : console(platform, ui::ConsoleParts{nullptr, deviceDirectory, nullptr})
     {
     }
+    explicit Console(Scripted) : console(platform, scriptedParts()) {}
     // Closed first, as an operator would, so nothing outlives the window.
     ~Console()
     {
@@ -42,6 +52,9 @@ struct Console {
     Console& operator=(const Console&) = delete;
 
     PlatformT platform;
+    // With `scripted`: the driver and socket the console was given; else null.
+    FakeSerialDeviceLayer* scriptedPorts = nullptr;
+    FakeClientSocket* scriptedSocket = nullptr;
     ui::Console console;
     ui::TForm1& form = console.Form1;
     links::TComm& comm = console.Comm1;
@@ -113,6 +126,16 @@ struct Console {
     int largestTcpRead = 0;
     int judgments = 0;
     int rxCountOutOfRange = 0;
+
+private:
+    ui::ConsoleParts scriptedParts()
+    {
+        auto ports = std::make_unique<FakeSerialDeviceLayer>();
+        auto tcp = std::make_unique<FakeClientSocket>(platform);
+        scriptedPorts = ports.get();
+        scriptedSocket = tcp.get();
+        return ui::ConsoleParts{std::move(ports), {}, std::move(tcp)};
+    }
 };
 
 // The console as the program runs it, message boxes and all.
