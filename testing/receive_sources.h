@@ -90,45 +90,45 @@ private:
 };
 
 // The serial component's fetch handing out the next chunk of one reply, from
-// its start again once it is all out.
+// its start again once it is all out. The reply's length is fixed when it is
+// compiled, as a benchmark's reply is.
+template <std::size_t N>
 class RepeatingSerialReply : public protocol::SerialReceiveSource {
 public:
-    RepeatingSerialReply(std::span<const std::uint8_t> reply, int chunkSize)
-        : reply_(reply.begin(), reply.end()), chunk_(reply.size()), size_(chunkSize)
-    {
-    }
+    RepeatingSerialReply(const std::array<std::uint8_t, N>& reply, int chunkSize) : reply_(reply), size_(chunkSize) {}
 
     int ReadCommData(std::uint8_t*& data) override
     {
-        const int n = std::min<int>(size_, static_cast<int>(reply_.size()) - at_);
+        const int n = std::min<int>(size_, static_cast<int>(N) - at_);
         std::memcpy(chunk_.data(), reply_.data() + at_, static_cast<std::size_t>(n));
-        at_ = (at_ + n) % static_cast<int>(reply_.size());
+        at_ = (at_ + n) % static_cast<int>(N);
         data = chunk_.data();
         return n - 1;
     }
 
 private:
-    std::vector<std::uint8_t> reply_;
-    std::vector<std::uint8_t> chunk_;
+    std::array<std::uint8_t, N> reply_;
+    std::array<std::uint8_t, N> chunk_{};
     int size_;
     int at_ = 0;
 };
 
 // The TCP connection with one whole reply waiting at every read event.
+template <std::size_t N>
 class RepeatingTcpReply : public protocol::TcpReceiveSource {
 public:
-    explicit RepeatingTcpReply(std::span<const std::uint8_t> reply) : reply_(reply.begin(), reply.end()) {}
+    explicit RepeatingTcpReply(const std::array<std::uint8_t, N>& reply) : reply_(reply) {}
 
-    int ReceiveLength() override { return static_cast<int>(reply_.size()); }
+    int ReceiveLength() override { return static_cast<int>(N); }
     int ReceiveBuf(std::uint8_t* buffer, int count) override
     {
-        const int n = std::min<int>(count, static_cast<int>(reply_.size()));
+        const int n = std::min<int>(count, static_cast<int>(N));
         std::memcpy(buffer, reply_.data(), static_cast<std::size_t>(n));
         return n;
     }
 
 private:
-    std::vector<std::uint8_t> reply_;
+    std::array<std::uint8_t, N> reply_;
 };
 
 }  // namespace kestrova::testing
