@@ -19,8 +19,7 @@
 // n:2 is a big-endian word.
 #include "byte_reader.h"
 #include "fuzz_check.h"
-#include "receive_sources.h"
-#include "recording_console.h"
+#include "testing/protocol_rig.h"
 
 #include <algorithm>
 #include <memory>
@@ -81,9 +80,9 @@ struct AssemblyModel {
 };
 
 struct Rig {
-    RecordingConsole console;
-    ExactSizeSerialSource serial;
-    QueuedTcpSource tcp{console.state};
+    testing::ProtocolRig console;
+    testing::QueuedSerialSource& serial = console.serial;
+    testing::QueuedTcpSource& tcp = console.tcp;
     AssemblyModel model;
 
     std::int64_t now() const { return console.platform.now(); }
@@ -95,7 +94,7 @@ struct Rig {
     void serialPoll(std::span<const std::uint8_t> chunk)
     {
         serial.queue(chunk);
-        console.rx.Comm1ReceiveData(serial);
+        console.assembly.Comm1ReceiveData(serial);
         model.serialChunk(chunk, now());
         checkSerialCount();
     }
@@ -103,7 +102,7 @@ struct Rig {
     void serialFlood(std::size_t count, std::uint8_t fill)
     {
         serial.queue(count, fill);
-        console.rx.Comm1ReceiveData(serial);
+        console.assembly.Comm1ReceiveData(serial);
         // More than 300 bytes overflow the buffer within their first 300, so
         // the model needs no more of them.
         std::array<std::uint8_t, kBufferSize> head;
@@ -124,7 +123,7 @@ struct Rig {
         const std::size_t count = tcp.waiting().size();
         std::array<std::uint8_t, kBufferSize> head;
         std::copy_n(tcp.waiting().begin(), std::min(count, head.size()), head.begin());
-        console.rx.ClientSocket1Read(tcp);
+        console.assembly.ClientSocket1Read(tcp);
         if (count < head.size())
             model.tcpRead(std::span(head).first(count), now());
         else
@@ -146,9 +145,9 @@ struct Rig {
         FUZZ_CHECK(s.RxCount == model.count, "RxCount as the gathering rules say");
         FUZZ_CHECK(std::equal(s.RxBuffer.begin(), s.RxBuffer.begin() + s.RxCount, model.buffer.begin()),
                    "the bytes held as the gathering rules say");
-        FUZZ_CHECK(console.rx.Timer2.Enabled() == model.judgedAt.has_value(), "assembly timer runs while a window is open");
+        FUZZ_CHECK(console.assembly.Timer2.Enabled() == model.judgedAt.has_value(), "assembly timer runs while a window is open");
         if (model.judgedAt) {
-            FUZZ_CHECK(console.rx.Timer2.Interval() == protocol::kAssemblyWindowMs, "assembly window is 100 ms");
+            FUZZ_CHECK(console.assembly.Timer2.Interval() == protocol::kAssemblyWindowMs, "assembly window is 100 ms");
             FUZZ_CHECK(*model.judgedAt > now(), "a due judgment has run");
         }
     }
@@ -201,6 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Once the line is quiet every window has been judged and the buffer is empty.
     rig->advance(protocol::kAssemblyWindowMs);
     rig->check();
-    FUZZ_CHECK(rig->console.state.RxCount == 0 && !rig->console.rx.Timer2.Enabled(), "quiet line, empty buffer");
+    FUZZ_CHECK(rig->console.state.RxCount == 0 && !rig->console.assembly.Timer2.Enabled(), "quiet line, empty buffer");
     return 0;
 }

@@ -11,7 +11,7 @@
 //   buffer bytes: up to 300, copied to RxBuffer[0..n) with RxCount = n
 #include "byte_reader.h"
 #include "fuzz_check.h"
-#include "recording_console.h"
+#include "testing/protocol_rig.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,8 +20,14 @@
 
 using namespace kestrova;
 using namespace kestrova::fuzz;
+using RecordingConsole = kestrova::testing::ProtocolRig;
 
 namespace {
+
+// Texts the protocol never writes, so any change to them shows.
+const std::string kEarlierStatus = "earlier status";
+const std::string kEarlierReceived = "earlier reply";
+const std::string kEarlierVersion = "earlier version";
 
 using Buffer = std::array<std::uint8_t, protocol::kRxBufferSize>;
 
@@ -78,7 +84,7 @@ struct Snapshot {
     {
         return {c.view.status,         c.view.receivedData, c.view.versionText,
                 c.view.log,            c.view.stateBoxes,   c.view.deviceIdValue,
-                c.view.serialBaudChoice, c.link.baudIndices.size(), c.tx.Timer1.Enabled()};
+                c.view.serialBaudChoice, c.link.baudIndices.size(), c.transactions.Timer1.Enabled()};
     }
 };
 
@@ -141,7 +147,7 @@ void checkJudgment(RecordingConsole& c, const Snapshot& before, const Buffer& b,
                    int windowValue)
 {
     const auto& s = c.state;
-    const bool armed = c.tx.Timer1.Enabled();
+    const bool armed = c.transactions.Timer1.Enabled();
 
     if (count >= protocol::kRxBufferSize) {
         checkNothingShown(c, before);
@@ -207,6 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     auto c = std::make_unique<RecordingConsole>();
+    c->view.status = kEarlierStatus;
+    c->view.receivedData = kEarlierReceived;
+    c->view.versionText = kEarlierVersion;
     c->view.newIdValue = windowValue;
     c->view.baudChoiceValue = windowValue % 8 - 1;
     if (flags & 1) c->command(protocol::cmdReadState, 0);
@@ -217,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Buffer buffer = c->state.RxBuffer;
     const Snapshot before = Snapshot::of(*c);
-    c->tx.Process_serial_tcp_receive();
+    c->transactions.Process_serial_tcp_receive();
 
     FUZZ_CHECK(c->state.RxBuffer == buffer, "the judgment never writes the buffer");
     checkJudgment(*c, before, buffer, count, pending, windowValue);
@@ -225,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The assembly empties the buffer after the judgment; an armed time-out
     // then writes "time out!" one out time later, a stopped one nothing.
     c->state.RxCount = 0;
-    const bool armed = c->tx.Timer1.Enabled();
+    const bool armed = c->transactions.Timer1.Enabled();
     const std::string status = c->view.status;
     c->platform.advance(c->view.outTimeValue);
     FUZZ_CHECK(c->view.status == (armed ? std::string(protocol::kTimeOut) : status), "time-out after the judgment");

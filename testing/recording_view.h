@@ -3,6 +3,11 @@
 // the protocol wrote and answers with what the operator set, and an active
 // link that keeps every frame handed to it. Plain C++, for tests, fuzzers and
 // benchmarks alike.
+//
+// Keep::OnlyTheLast makes the lists (log lines, frames sent, rate changes)
+// hold only their latest entry, overwritten in place, so nothing grows and
+// nothing is allocated while a benchmark loops. It is chosen when the record
+// is compiled: the everything-kept record pays nothing for it.
 #include "protocol/active_link.h"
 #include "protocol/console_view.h"
 
@@ -14,7 +19,22 @@
 
 namespace kestrova::testing {
 
-class RecordingConsoleView : public protocol::ConsoleView {
+enum class Keep { Everything, OnlyTheLast };
+
+// Adds value to the list, or writes it over the list's one entry.
+template <Keep keep, typename T>
+void record(std::vector<T>& list, const T& value)
+{
+    if constexpr (keep == Keep::Everything)
+        list.push_back(value);
+    else if (list.empty())
+        list.push_back(value);
+    else
+        list.back() = value;
+}
+
+template <Keep keep = Keep::Everything>
+class BasicRecordingConsoleView : public protocol::ConsoleView {
 public:
     // What the operator has set in the window.
     int deviceIdValue = 1;
@@ -43,20 +63,29 @@ public:
     void setStateBox(int index, bool ticked) override { stateBoxes.at(static_cast<std::size_t>(index)) = ticked; }
     void addLogLine(const std::string& text) override
     {
-        log.push_back(text);
-        ++logSelected;  // the line below the selected one; line 0 the first time
+        record<keep>(log, text);
+        // The line below the selected one; line 0 the first time (and always,
+        // when only the last line is kept).
+        if constexpr (keep == Keep::Everything)
+            ++logSelected;
+        else
+            logSelected = 0;
     }
 };
 
-class RecordingActiveLink : public protocol::ActiveLink {
+template <Keep keep = Keep::Everything>
+class BasicRecordingActiveLink : public protocol::ActiveLink {
 public:
     bool up = true;
     std::vector<std::vector<std::uint8_t>> sent;
     std::vector<int> baudIndices;
 
     bool isUp() override { return up; }
-    void send(std::vector<std::uint8_t>& frame) override { sent.push_back(frame); }
-    void setSerialBaudRate(int baudListIndex) override { baudIndices.push_back(baudListIndex); }
+    void send(std::vector<std::uint8_t>& frame) override { record<keep>(sent, frame); }
+    void setSerialBaudRate(int baudListIndex) override { record<keep>(baudIndices, baudListIndex); }
 };
+
+using RecordingConsoleView = BasicRecordingConsoleView<Keep::Everything>;
+using RecordingActiveLink = BasicRecordingActiveLink<Keep::Everything>;
 
 }  // namespace kestrova::testing

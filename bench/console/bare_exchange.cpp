@@ -1,8 +1,8 @@
 #include "bare_exchange.h"
 
-#include "board_sim_process.h"
 #include "clock.h"
 #include "stats.h"
+#include "testing/board_sim_process.h"
 
 #include "protocol/command_codes.h"
 #include "protocol/frame_codec.h"
@@ -83,12 +83,12 @@ double readUntil(int fd, double deadline)
 int runBareExchange(const ExchangeOptions& o)
 {
     QTemporaryDir devices;
-    BoardSimProcess sim;
+    testing::BoardSimProcess sim;
     if (!sim.startOneLink(o.boardSim, o.serial, devices.path())) {
         std::fprintf(stderr, "bare: %s\n", qPrintable(sim.error()));
         return 1;
     }
-    const int fd = o.serial ? openSerial(sim.link().toStdString()) : connectLoopback(sim.tcpPort());
+    const int fd = o.serial ? openSerial(sim.link().toStdString()) : connectLoopback(sim.port());
     if (fd < 0) {
         std::fprintf(stderr, "bare: cannot open the link to board-sim\n");
         return 1;

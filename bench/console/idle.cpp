@@ -1,9 +1,9 @@
 #include "idle.h"
 
-#include "board_sim_process.h"
 #include "clock.h"
-#include "console_under_test.h"
 #include "stats.h"
+#include "testing/board_sim_process.h"
+#include "testing/console_rig.h"
 
 #include <QTemporaryDir>
 
@@ -43,33 +43,34 @@ const char* name(IdleState s)
 int runIdle(const IdleOptions& o)
 {
     QTemporaryDir devices;
-    BoardSimProcess sim;
+    testing::BoardSimProcess sim;
     if (o.state != IdleState::NoLink) {
         const QStringList args = o.state == IdleState::SerialOpen
             ? QStringList{QStringLiteral("--link"), devices.filePath(QStringLiteral("ttyUSB0"))}
             : QStringList{QStringLiteral("--port"), QStringLiteral("0")};
-        if (!sim.start(o.boardSim, args)) {
+        if (!sim.start(args, testing::BoardSimProcess::Input::None, o.boardSim)) {
             std::fprintf(stderr, "idle: %s\n", qPrintable(sim.error()));
             return 1;
         }
     }
 
-    ConsoleUnderTest console(o.state == IdleState::SerialOpen ? devices.path().toStdString() : std::string());
-    console.Form1.show();
-    runFor(300);
-    if (o.state == IdleState::SerialOpen && !console.openSerial(4)) {
+    testing::QtConsole console(o.state == IdleState::SerialOpen ? devices.path().toStdString() : std::string());
+    console.form.show();
+    testing::runFor(300);
+    if (o.state == IdleState::SerialOpen) console.openCom5();
+    if (o.state == IdleState::SerialOpen && !console.serialOpen()) {
         std::fprintf(stderr, "idle: the serial port did not open\n");
         return 1;
     }
-    if (o.state == IdleState::TcpConnected && !console.connectTcp("127.0.0.1", sim.tcpPort())) {
+    if (o.state == IdleState::TcpConnected && !console.connectAndWait(sim.port(), 5000)) {
         std::fprintf(stderr, "idle: no TCP connection to board-sim\n");
         return 1;
     }
-    runFor(o.settleMs);
+    testing::runFor(o.settleMs);
 
     const Usage before = usageNow();
     const double start = nowMs();
-    runFor(static_cast<int>(o.seconds * 1000));
+    testing::runFor(static_cast<int>(o.seconds * 1000));
     const double spanMs = nowMs() - start;
     const Usage after = usageNow();
 

@@ -10,11 +10,11 @@
 // wait for the next 100 ms poll (readable → taken). The overhead is the rest.
 #include "latency.h"
 
-#include "board_sim_process.h"
 #include "clock.h"
-#include "console_under_test.h"
 #include "readable_watch.h"
 #include "stats.h"
+#include "testing/board_sim_process.h"
+#include "testing/console_rig.h"
 
 #include "ui/widgets/button.h"
 #include "ui/widgets/label.h"
@@ -87,19 +87,20 @@ struct Sample {
 int runLatency(const LatencyOptions& o)
 {
     QTemporaryDir devices;
-    BoardSimProcess sim;
+    testing::BoardSimProcess sim;
     if (!sim.startOneLink(o.boardSim, o.serial, devices.path())) {
         std::fprintf(stderr, "latency: %s\n", qPrintable(sim.error()));
         return 1;
     }
 
-    ConsoleUnderTest console(o.serial ? devices.path().toStdString() : std::string());
-    console.Form1.show();
-    runFor(300);  // mapped and painted once
+    testing::QtConsole console(o.serial ? devices.path().toStdString() : std::string());
+    console.form.show();
+    testing::runFor(300);  // mapped and painted once
 
     std::unique_ptr<ReadableWatch> watch;
     if (o.serial) {
-        if (!console.openSerial(4)) {  // "COM5": <dir>/ttyUSB0
+        console.openCom5();  // <dir>/ttyUSB0
+        if (!console.serialOpen()) {
             std::fprintf(stderr, "latency: the serial port did not open\n");
             return 1;
         }
@@ -108,7 +109,7 @@ int runLatency(const LatencyOptions& o)
             std::fprintf(stderr, "latency: cannot watch %s\n", qPrintable(sim.link()));
             return 1;
         }
-    } else if (!console.connectTcp("127.0.0.1", sim.tcpPort())) {
+    } else if (!console.connectAndWait(sim.port(), 5000)) {
         std::fprintf(stderr, "latency: no TCP connection to board-sim\n");
         return 1;
     }
@@ -143,27 +144,28 @@ int runLatency(const LatencyOptions& o)
         tick();
         if (judgedAt < 0 && console.status() == kReadOk) judgedAt = nowMs();
     };
-    PaintStamp paint(*console.Form1.Label1);
+    PaintStamp paint(*console.form.Label1);
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> gap(0, o.maxGapMs);
     std::vector<Sample> samples;
     int failures = 0;
     for (int i = 0; i < o.warmup + o.count; ++i) {
-        runFor(gap(random));
+        testing::runFor(gap(random));
         takenAt = tickAt = judgedAt = -1;
         paint.arm();
         if (watch) watch->arm();
 
         const double clickedCpu = threadCpuMs();
         const double clicked = nowMs();
-        console.Form1.Button7->click();
+        console.form.Button7->click();
         const double sent = nowMs();
         const double sentCpu = threadCpuMs();
-        const bool ok = runUntil([&] { return judgedAt >= 0 && paint.paintedAt >= 0; }, 2000);
+        const bool ok = testing::waitUntil([&] { return judgedAt >= 0 && paint.paintedAt >= 0; }, 2000,
+                                           testing::Look::AfterEventsOnly);
         if (!ok || takenAt < 0) {
             ++failures;
-            runFor(600);  // let a time-out pass before the next command
+            testing::runFor(600);  // let a time-out pass before the next command
             continue;
         }
         if (i < o.warmup) continue;

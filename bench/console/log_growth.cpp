@@ -1,8 +1,8 @@
 #include "log_growth.h"
 
 #include "clock.h"
-#include "console_under_test.h"
 #include "stats.h"
+#include "testing/console_rig.h"
 
 #include <QCoreApplication>
 
@@ -44,9 +44,9 @@ int runLogGrowth(const LogGrowthOptions& o)
         std::fprintf(stderr, "log: --lines must be at least twice --sample\n");
         return 1;
     }
-    ConsoleUnderTest console;
-    console.Form1.show();
-    runFor(500);
+    testing::QtConsole console{std::string()};  // the machine's own serial ports
+    console.form.show();
+    testing::runFor(500);
 
     // What a session logs: a request, then its reply, over and over; or
     // replies that all differ.
@@ -68,13 +68,13 @@ int runLogGrowth(const LogGrowthOptions& o)
         const std::string text = line(i);
         const double t = nowMs();
         const double c = threadCpuMs();
-        console.Form1.addLogLine(text);
+        console.form.addLogLine(text);
         QCoreApplication::processEvents();
         eachCpu[static_cast<std::size_t>(i)] = threadCpuMs() - c;
         each[static_cast<std::size_t>(i)] = nowMs() - t;
     }
     const double totalMs = nowMs() - start;
-    runFor(200);
+    testing::runFor(200);
     const long rssAfter = rssKb();
     const std::size_t heapAfter = mallinfo2().uordblks;
     malloc_trim(0);  // what the allocator holds but does not use is no growth of the log

@@ -1,6 +1,6 @@
 // The judgment of an assembled buffer (Process_serial_tcp_receive), per kind of
 // buffer: a good "Read State" reply, an error status, a bad checksum, a text line.
-#include "quiet_console.h"
+#include "testing/protocol_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using kestrova::bench::ProtocolRig;
+using ProtocolRig = kestrova::testing::QuietProtocolRig;
 
 void judge(benchmark::State& st, std::vector<std::uint8_t> buffer, std::uint8_t pending)
 {

@@ -1,6 +1,8 @@
 // board-sim as a separate process on loopback and on a pseudo-terminal: the
 // start-up lines a driving test parses, the replies on the wire, the typed
 // commands, the fault switches, and bad input that must not bring it down.
+#include "testing/board_sim_process.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,77 +29,8 @@ QByteArray hex(const char* text)
 }
 
 // One running board-sim; stopped by its own PID with SIGTERM.
-class SimProcess {
-public:
-    explicit SimProcess(const QStringList& args, bool nullInput = false)
-    {
-        if (nullInput) process_.setStandardInputFile(QProcess::nullDevice());
-        process_.start(QStringLiteral(BOARD_SIM_PATH), args);
-    }
-
-    ~SimProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(kWaitMs)) process_.kill();
-        }
-    }
-
-    // The next output line, after the last one found, that matches pattern;
-    // empty when none comes in time.
-    QString waitFor(const QString& pattern)
-    {
-        const QRegularExpression re(pattern);
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).chopped(1);
-            for (; cursor_ < lines_.size(); ++cursor_) {
-                if (re.match(lines_[cursor_]).hasMatch()) return lines_[cursor_++];
-            }
-            const qint64 left = kWaitMs - clock.elapsed();
-            if (left <= 0 || process_.state() == QProcess::NotRunning) {
-                qWarning("no line matching %s; output:\n%s\nstderr:\n%s", qPrintable(pattern),
-                         qPrintable(lines_.join('\n')), process_.readAllStandardError().constData());
-                return {};
-            }
-            process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200)));
-        }
-    }
-
-    int count(const QString& pattern) const
-    {
-        const QRegularExpression re(pattern);
-        int n = 0;
-        for (const QString& line : lines_) n += re.match(line).hasMatch() ? 1 : 0;
-        return n;
-    }
-
-    // The port of "listening 127.0.0.1:<port>".
-    quint16 port()
-    {
-        const QString line = waitFor("^listening 127\\.0\\.0\\.1:\\d+$");
-        return line.section(':', -1).toUShort();
-    }
-
-    void type(const QByteArray& text) { process_.write(text); process_.waitForBytesWritten(kWaitMs); }
-    void closeInput() { process_.closeWriteChannel(); }
-
-    // SIGTERM to the process's PID; true when it ended cleanly with status 0.
-    bool stop()
-    {
-        process_.terminate();
-        return process_.waitForFinished(kWaitMs) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
-
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QStringList lines_;
-    qsizetype cursor_ = 0;
-};
+using SimProcess = kestrova::testing::BoardSimProcess;
+using Input = SimProcess::Input;
 
 // Reads until count bytes are in, the peer closes, or time runs out.
 QByteArray receive(QTcpSocket& socket, qsizetype count)
@@ -157,7 +90,8 @@ private slots:
 
 void BoardSimProcess::servesAnEphemeralLoopbackPortAndTakesTypedCommands()
 {
-    SimProcess sim({"--port", "0"});
+    SimProcess sim;
+    sim.start({"--port", "0"});
     const quint16 port = sim.port();
     QVERIFY(port != 0);
     QVERIFY(!sim.waitFor("^ready$").isEmpty());
@@ -210,7 +144,8 @@ void BoardSimProcess::appliesFaultSwitchesOnTheWire()
     QFETCH(QByteArray, received);
     QFETCH(int, sentLines);
 
-    SimProcess sim(QStringList{"--port", "0", "--close-after", "1"} + switches, true);
+    SimProcess sim;
+    sim.start(QStringList{"--port", "0", "--close-after", "1"} + switches, Input::None);
     QTcpSocket socket;
     QVERIFY(connectTo(socket, sim.port()));
     socket.write(hex("68 01 A7 01 00 A7 16"));
@@ -235,7 +170,8 @@ void BoardSimProcess::servesThePseudoTerminalRawBehindItsLink()
     QVERIFY(dir.isValid());
     const QString link = dir.filePath("ttyBOARD");
     // ID 10 puts 0x0A into both frames: a cooked line would turn it into 0D 0A.
-    SimProcess sim({"--link", link, "--id", "10"}, true);
+    SimProcess sim;
+    sim.start({"--link", link, "--id", "10"}, Input::None);
     const QString ptyLine = sim.waitFor("^pty /dev/");
     QVERIFY(!ptyLine.isEmpty());
     QCOMPARE(sim.waitFor("^link "), "link " + link);
@@ -265,7 +201,8 @@ void BoardSimProcess::servesThePseudoTerminalRawBehindItsLink()
 
 void BoardSimProcess::survivesGarbageVanishingClientsAndBadCommands()
 {
-    SimProcess sim({"--port", "0"});
+    SimProcess sim;
+    sim.start({"--port", "0"});
     const quint16 port = sim.port();
 
     QRandomGenerator random(20108);

@@ -6,8 +6,8 @@
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
-#include "testing/sim_platform.h"
-#include "ui/console.h"
+#include "testing/console_rig.h"
+#include "testing/pty_pair.h"
 
 #include <QLineEdit>
 #include <QTcpServer>
@@ -18,11 +18,7 @@
 
 #include <memory>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 using namespace kestrova;
 
@@ -31,53 +27,6 @@ namespace {
 const QByteArray kReadState = QByteArray::fromHex("68 01 A7 01 00 A7 16");
 const QByteArray kStateReply = QByteArray::fromHex("68 01 00 02 F6 FA 0F 16");
 const QByteArray kBaudReply = QByteArray::fromHex("68 01 00 00 01 16");
-
-// A pseudo-terminal whose slave stands as <dir>/ttyUSB0, where "COM5" looks.
-class BoardPty {
-public:
-    BoardPty()
-    {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        ::fcntl(master_, F_SETFL, O_NONBLOCK);
-        ok_ = ::symlink(::ttyname(slave_), (dir_.path() + "/ttyUSB0").toLocal8Bit().constData()) == 0;
-    }
-    ~BoardPty()
-    {
-        ::close(master_);
-        ::close(slave_);
-    }
-    bool ok() const { return ok_; }
-    std::string directory() const { return dir_.path().toStdString(); }
-
-    void write(const QByteArray& bytes) { QVERIFY(::write(master_, bytes.constData(), bytes.size()) == bytes.size()); }
-    int queuedAtPort() const
-    {
-        int n = 0;
-        ::ioctl(slave_, FIONREAD, &n);
-        return n;
-    }
-    // Everything the console has written so far and the test not yet taken.
-    QByteArray sentSoFar()
-    {
-        char chunk[256];
-        for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) sent_.append(chunk, int(n));
-        return sent_;
-    }
-    void takeSent() { sent_.clear(); }
-    speed_t speed() const
-    {
-        termios t{};
-        ::tcgetattr(slave_, &t);
-        return ::cfgetospeed(&t);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray sent_;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ok_ = false;
-};
 
 // Notes the first paint of any of the window's controls after it was made.
 class PaintWatch : public QObject {
@@ -105,26 +54,8 @@ private:
     bool seen_ = false;
 };
 
-struct Console {
-    explicit Console(const std::string& deviceDirectory)
-        : console(sim, ui::ConsoleParts{nullptr, deviceDirectory, nullptr})
-    {
-    }
-
-    testing::SimPlatform sim;
-    ui::Console console;
-    ui::TForm1& form = console.Form1;
-    platform::TClientSocket& socket = console.ClientSocket1;
-
-    QString status() const { return form.Label1->text(); }
-    std::string lastBox() const { return sim.messages.empty() ? std::string() : sim.messages.back().text; }
-    void connectTo(quint16 port)
-    {
-        form.Edit2->setText("127.0.0.1");
-        form.Edit1->setText(QString::number(port));
-        form.BitBtn3->click();
-    }
-};
+// The window with its real links on the virtual clock.
+using Console = testing::SimConsole;
 
 }  // namespace
 
@@ -152,14 +83,14 @@ private slots:
         QTRY_COMPARE(received += board->readAll(), kReadState);
         board->write(kStateReply);
         QTRY_VERIFY(c.console.Protocol.Assembly.Timer2.Enabled());
-        c.sim.advance(100);
+        c.platform.advance(100);
 
         QCOMPARE(c.status(), "Read ok!");
         QCOMPARE(c.form.Edit5->text(), "68 01 00 02 F6 FA 0F 16");
         QVERIFY(c.form.CheckBox1->isChecked() && c.form.CheckBox4->isChecked());
         QVERIFY(!c.form.CheckBox2->isChecked() && !c.form.CheckBox3->isChecked());
         QVERIFY(c.form.CheckBox5->isChecked() && c.form.CheckBox7->isChecked());
-        c.sim.advance(2000);
+        c.platform.advance(2000);
         QCOMPARE(c.status(), "Read ok!");  // no "time out!" after a good reply
 
         c.form.BitBtn3->click();
@@ -171,7 +102,7 @@ private slots:
 
         c.form.BitBtn3->click();  // "connect TCP" connects again
         QTRY_COMPARE(c.form.BitBtn3->text(), "close TCP");
-        QVERIFY(c.sim.messages.empty());
+        QVERIFY(c.platform.messages.empty());
     }
 
     void aRefusedPortIsAnsweredWithCanNotConnect()
@@ -184,7 +115,7 @@ private slots:
         }
         Console c("/nonexistent");
         c.connectTo(closedPort);
-        QTRY_COMPARE(c.sim.messages.size(), size_t(1));
+        QTRY_COMPARE(c.platform.messages.size(), size_t(1));
         QCOMPARE(c.lastBox(), std::string("Can not connect this IP"));
         QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");
         QCOMPARE(c.form.BitBtn3->fontColor(), QColor(Qt::blue));
@@ -205,11 +136,11 @@ private slots:
         c.form.BitBtn3->click();
 
         // The click ran to its end first: "Open com" is disabled for the attempt.
-        QVERIFY(c.sim.messages.empty());
+        QVERIFY(c.platform.messages.empty());
         QVERIFY(!c.form.BitBtn2->isEnabled());
 
         // Then the failure arrives through the event loop and frees "Open com".
-        QTRY_COMPARE(c.sim.messages.size(), size_t(1));
+        QTRY_COMPARE(c.platform.messages.size(), size_t(1));
         QCOMPARE(c.lastBox(), std::string("Can not connect this IP"));
         QVERIFY(c.form.BitBtn2->isEnabled());
         QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");
@@ -226,11 +157,11 @@ private slots:
         QVERIFY(c.form.BitBtn2->isEnabled());
         QVERIFY(!c.socket.Active());
 
-        c.sim.messages.clear();
+        c.platform.messages.clear();
         c.form.Edit2->setText("");
         c.form.Edit1->setText("1");
         c.form.BitBtn3->click();
-        QVERIFY(c.sim.messages.empty());
+        QVERIFY(c.platform.messages.empty());
         QVERIFY(c.form.BitBtn2->isEnabled());
         QCOMPARE(c.form.BitBtn3->text(), "Connect TCP");
     }
@@ -250,12 +181,12 @@ private slots:
         c.form.Button7->click();
         QCOMPARE(c.form.Edit4->text(), "68 01 A7 01 00 A7 16");
         QCOMPARE(c.form.ListBox1->count(), 1);
-        c.sim.advance(500);
+        c.platform.advance(500);
         QCOMPARE(c.status(), "time out!");
 
         c.form.BitBtn3->click();
         QCOMPARE(c.form.BitBtn3->text(), "connect TCP");
-        QVERIFY(c.sim.messages.empty());
+        QVERIFY(c.platform.messages.empty());
     }
 
     // The reply of a quick board is often there before the click handler that
@@ -296,13 +227,14 @@ private slots:
         QCOMPARE(order.front(), "reply taken in");
         QCOMPARE(order.at(1), "window painted");
         QTRY_VERIFY(c.console.Protocol.Assembly.Timer2.Enabled());
-        c.sim.advance(100);
+        c.platform.advance(100);
         QCOMPARE(c.status(), "Read ok!");
     }
 
     void aBoardOnAPseudoTerminalAnswersAndChangesTheSpeed()
     {
-        BoardPty pty;
+        // The test holds the slave too, to read the port's speed and receive queue.
+        testing::PtyPair pty(testing::PtyPair::Slave::HeldByTest);
         QVERIFY(pty.ok());
         Console c(pty.directory());
         c.form.ComboBox2->setCurrentIndex(4);  // "COM5"
@@ -311,24 +243,24 @@ private slots:
         QCOMPARE(c.form.BitBtn2->text(), "CLOSE");
         QCOMPARE(c.form.BitBtn2->fontColor(), QColor(Qt::red));
         QVERIFY(!c.form.BitBtn3->isEnabled());
-        QCOMPARE(c.sim.beeps, 1);
+        QCOMPARE(c.platform.beeps, 1);
         QCOMPARE(pty.speed(), speed_t(B9600));
 
         c.form.Button7->click();
         QTRY_COMPARE(pty.sentSoFar(), kReadState);
         pty.takeSent();
-        pty.write(kStateReply);
+        QVERIFY(pty.send(kStateReply));
         QTRY_COMPARE(pty.queuedAtPort(), kStateReply.size());
-        c.sim.advance(200);  // the poll takes it in, the assembly window closes
+        c.platform.advance(200);  // the poll takes it in, the assembly window closes
         QCOMPARE(c.status(), "Read ok!");
         QCOMPARE(c.form.Edit5->text(), "68 01 00 02 F6 FA 0F 16");
 
         c.form.ComboBox1->setCurrentIndex(5);  // "115200BPS"
         c.form.Button3->click();
         QTRY_COMPARE(pty.sentSoFar(), QByteArray::fromHex("68 01 A1 01 05 A4 16"));
-        pty.write(kBaudReply);
+        QVERIFY(pty.send(kBaudReply));
         QTRY_COMPARE(pty.queuedAtPort(), kBaudReply.size());
-        c.sim.advance(200);
+        c.platform.advance(200);
         QCOMPARE(c.status(), "Set Baudrate Successful!");
         QCOMPARE(c.form.ComboBox3->currentIndex(), 5);
         QCOMPARE(pty.speed(), speed_t(B115200));
@@ -345,13 +277,13 @@ private slots:
         Console c(empty.path().toStdString());
         c.form.BitBtn2->click();
         QCOMPARE(c.lastBox(), std::string("com open error！."));
-        QCOMPARE(c.sim.messages.back().icon, platform::MessageIcon::Error);
+        QCOMPARE(c.platform.messages.back().icon, platform::MessageIcon::Error);
         QCOMPARE(c.form.BitBtn2->text(), "Open com");
         QCOMPARE(c.form.BitBtn2->fontColor(), QColor(Qt::blue));
         QVERIFY(c.form.BitBtn3->isEnabled());
         c.form.BitBtn2->click();
-        QCOMPARE(c.sim.messages.size(), size_t(2));
-        QCOMPARE(c.sim.beeps, 2);
+        QCOMPARE(c.platform.messages.size(), size_t(2));
+        QCOMPARE(c.platform.beeps, 2);
     }
 };
 

@@ -49,7 +49,7 @@ void CommandTransactionsTest::aCommandIsLaidOutSentEchoedAndArmsTheTimeOut()
     c.view.status = "earlier status";
     c.view.receivedData = "earlier reply";
 
-    c.tx.send_command(static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(data));
+    c.transactions.send_command(static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(data));
 
     QCOMPARE(c.link.sent.size(), std::size_t{1});
     QCOMPARE(hex(c.link.sent[0]), frame);
@@ -87,7 +87,7 @@ void CommandTransactionsTest::withNoLinkUpACommandShowsPleaseConnectFirstAndSend
     QCOMPARE(qs(c.view.sendData), QString());
     QCOMPARE(qs(c.view.receivedData), QString());
     QCOMPARE(qs(c.view.status), QString());  // emptied after the box all the same
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
 
     c.at(20000);
     QCOMPARE(qs(c.view.status), QString());
@@ -104,7 +104,7 @@ void CommandTransactionsTest::anEarlierArmedTimeOutKeepsTickingThroughAPleaseCon
 
     QCOMPARE(c.platform.messages.size(), std::size_t{1});
     QCOMPARE(c.link.sent.size(), std::size_t{1});
-    QVERIFY(c.tx.Timer1.Enabled());
+    QVERIFY(c.transactions.Timer1.Enabled());
     c.at(499);
     QCOMPARE(qs(c.view.status), QString());
     c.at(500);  // one interval after the first send, not after the box
@@ -128,7 +128,7 @@ void CommandTransactionsTest::ticksAndJudgmentsAreHandledWhileThePleaseConnectFi
         c.serialChunk(bytes("68 01 00 02 F6 FA 0F 16"));
         c.at(800);  // the assembly timer ticks at 700 inside the box
     };
-    c.tx.send_command(cmdReadState, 0);
+    c.transactions.send_command(cmdReadState, 0);
 
     QCOMPARE(c.platform.messages.size(), std::size_t{1});
     QCOMPARE(c.platform.messages[0].shownAt, std::int64_t{200});
@@ -136,7 +136,7 @@ void CommandTransactionsTest::ticksAndJudgmentsAreHandledWhileThePleaseConnectFi
     QCOMPARE(qs(c.view.receivedData), QString("68 01 00 02 F6 FA 0F 16"));
     QCOMPARE(tickedBoxes(c.view), QString("10011010"));
     QCOMPARE(qs(c.view.status), QString());  // "Read ok!" emptied once the box closed
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
     c.at(5000);
     QCOMPARE(qs(c.view.status), QString());
 }

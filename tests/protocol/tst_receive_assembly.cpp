@@ -86,13 +86,13 @@ void ReceiveAssemblyTest::chunksAreJudgedAsOneBuffer100MsAfterTheFirst()
     c.command(cmdReadState);
 
     QStringList seen;
-    c.rx.Timer2.OnTimer = [&] {
+    c.assembly.Timer2.OnTimer = [&] {
         const int count = c.state.RxCount;
         const QString held = count >= 0 && count <= kRxBufferSize
                                  ? hex(c.state.RxBuffer.data(), static_cast<std::size_t>(count))
                                  : QString("count %1").arg(count);
         seen << QString("%1: %2").arg(c.platform.now()).arg(held);
-        c.rx.Timer2Timer();
+        c.assembly.Timer2Timer();
     };
 
     for (const Arrival& a : arrivals) {
@@ -106,7 +106,7 @@ void ReceiveAssemblyTest::chunksAreJudgedAsOneBuffer100MsAfterTheFirst()
 
     QCOMPARE(seen, judged);
     QCOMPARE(qs(c.view.status), status);
-    QCOMPARE(c.tx.Timer1.Enabled(), status == "time out!");
+    QCOMPARE(c.transactions.Timer1.Enabled(), status == "time out!");
     QCOMPARE(c.state.RxCount, 0);
 }
 
@@ -115,9 +115,9 @@ void ReceiveAssemblyTest::threeHundredWaitingOnTcpAreTakenOffTheConnectionButNot
     Console c;
     c.tcpChunk(filler(300));
 
-    QVERIFY(c.tcp.waiting.empty());
+    QVERIFY(c.tcp.waiting().empty());
     QVERIFY(std::all_of(c.state.RxBuffer.begin(), c.state.RxBuffer.end(), [](std::uint8_t b) { return b == 0; }));
-    QVERIFY(!c.rx.Timer2.Enabled());
+    QVERIFY(!c.assembly.Timer2.Enabled());
 }
 
 QTEST_GUILESS_MAIN(ReceiveAssemblyTest)

@@ -121,7 +121,7 @@ void ReplyJudgmentTest::eachBufferLeavesItsOutcome()
     QCOMPARE(qs(c.view.receivedData), received);
     QCOMPARE(qs(c.view.log), logBefore + logAdded);
     QCOMPARE(tickedBoxes(c.view), boxes);
-    QCOMPARE(c.tx.Timer1.Enabled(), timeOutArmed);
+    QCOMPARE(c.transactions.Timer1.Enabled(), timeOutArmed);
     QCOMPARE(c.state.RxCount, 0);
     QCOMPARE(c.state.RxFrameLength, frameLength);
 
@@ -167,7 +167,7 @@ void ReplyJudgmentTest::aStatusZeroReplyActsOnThePendingCommand()
     QCOMPARE(c.view.serialBaudChoice, serialBaudChoice);
     QCOMPARE(QList<int>(c.link.baudIndices.begin(), c.link.baudIndices.end()), linkBaudIndices);
     QCOMPARE(tickedBoxes(c.view), QString("00000000"));
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
 }
 
 void ReplyJudgmentTest::twoRepliesToOneSetIdAreBothApplied()
@@ -303,7 +303,7 @@ void ReplyJudgmentTest::aReplyOfLen255IsEchoedInFull()
     QCOMPARE(qs(c.view.receivedData), expected);
     QCOMPARE(qs(c.view.log).last(), expected);
     QCOMPARE(qs(c.view.status), QString("On Relay Successful!"));
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
 }
 
 void ReplyJudgmentTest::aNonFrameOf299BytesEndingInLineEndIsDumpedInFull()
@@ -323,7 +323,7 @@ void ReplyJudgmentTest::aNonFrameOf299BytesEndingInLineEndIsDumpedInFull()
     QCOMPARE(qs(c.view.log).last(), expected);
     QCOMPARE(qs(c.view.receivedData), kEarlierReply);
     QCOMPARE(qs(c.view.status), QString());
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
 }
 
 void ReplyJudgmentTest::aCountOf300OrMoreIsJudgedAsNoFrameAndShowsNothing_data()
@@ -346,12 +346,12 @@ void ReplyJudgmentTest::aCountOf300OrMoreIsJudgedAsNoFrameAndShowsNothing()
     c.state.RxBuffer[0] = 0x68;
     c.state.RxCount = count;
 
-    c.rx.Timer2Timer();
+    c.assembly.Timer2Timer();
 
     QCOMPARE(qs(c.view.status), kEarlierStatus);
     QCOMPARE(qs(c.view.receivedData), kEarlierReply);
     QCOMPARE(c.view.log.size(), std::size_t{1});  // the sent frame only
-    QVERIFY(!c.tx.Timer1.Enabled());
+    QVERIFY(!c.transactions.Timer1.Enabled());
     QCOMPARE(c.state.RxCount, 0);
     QCOMPARE(c.state.RxFrameLength, 0);
 }

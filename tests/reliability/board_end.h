@@ -2,9 +2,9 @@
 // The board's end of whichever link a test row picks: a pseudo-terminal behind
 // "COM5" or a TCP peer on 127.0.0.1, with one way to connect the console to it,
 // send to it and see what it sent.
-#include "board_pty.h"
-#include "console_rig.h"
 #include "tcp_peer.h"
+#include "testing/console_rig.h"
+#include "testing/pty_pair.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>
@@ -30,10 +30,10 @@ public:
             return c.serialOpen();
         }
         c.connectTo(peer_.port());
-        return waitUntil([&] { return c.tcpConnected(); }) && peer_.accept();
+        return testing::waitUntil([&] { return c.tcpConnected(); }) && peer_.accept();
     }
 
-    void send(const QByteArray& bytes) { link_ == Link::Serial ? pty_.send(bytes) : peer_.send(bytes); }
+    void send(const QByteArray& bytes) { link_ == Link::Serial ? void(pty_.send(bytes)) : peer_.send(bytes); }
     // Pushes on what the link has not taken yet; true when all is out.
     bool pump() { return link_ == Link::Serial ? pty_.pump() : peer_.pump(); }
     qsizetype unsent() { return link_ == Link::Serial ? pty_.unsent() : peer_.board().bytesToWrite(); }
@@ -68,12 +68,12 @@ public:
     }
     static constexpr int kQuietMs = 300;
 
-    BoardPty& pty() { return pty_; }
+    testing::PtyPair& pty() { return pty_; }
     TcpPeer& peer() { return peer_; }
 
 private:
     Link link_;
-    BoardPty pty_;
+    testing::PtyPair pty_;
     TcpPeer peer_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The board's end of a TCP link on 127.0.0.1: a listening server that takes
 // one connection at a time and can answer, close in order (FIN) or reset (RST).
-#include "console_rig.h"
+#include "testing/event_loop_waits.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,7 +22,7 @@ public:
     // Takes the next connection; false when none comes in time.
     bool accept()
     {
-        if (!waitUntil([this] { return server_.hasPendingConnections(); })) return false;
+        if (!testing::waitUntil([this] { return server_.hasPendingConnections(); })) return false;
         board_.reset(server_.nextPendingConnection());
         return board_ != nullptr;
     }
@@ -31,7 +31,7 @@ public:
     // Waits until count bytes have come from the console; returns them.
     QByteArray receive(qsizetype count)
     {
-        waitUntil([&] { return sentSoFar().size() >= count; });
+        testing::waitUntil([&] { return sentSoFar().size() >= count; });
         QByteArray got = received_.left(count);
         received_.remove(0, got.size());
         return got;

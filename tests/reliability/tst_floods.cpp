@@ -4,13 +4,14 @@
 // themselves), memory stays put, and the next valid reply is accepted.
 // Timers run on the virtual clock; the bytes travel for real.
 #include "board_end.h"
-#include "process_meter.h"
 #include "read_state_frames.h"
+#include "testing/process_meter.h"
 
 #include <QtTest>
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 

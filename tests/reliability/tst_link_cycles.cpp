@@ -2,16 +2,17 @@
 // order and by the peer with a reset, and 200 serial open/close cycles with a
 // command on each: the process's open descriptors come back to where they
 // started. (The AddressSanitizer build checks for leaks at exit.)
-#include "board_pty.h"
-#include "console_rig.h"
-#include "process_meter.h"
 #include "read_state_frames.h"
 #include "tcp_peer.h"
+#include "testing/console_rig.h"
+#include "testing/process_meter.h"
+#include "testing/pty_pair.h"
 
 #include <QtTest>
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 
@@ -64,7 +65,7 @@ private slots:
 
     void serialOpenCloseCyclesLeaveNoDescriptorBehind()
     {
-        BoardPty pty;
+        PtyPair pty;
         QVERIFY(pty.ok());
         SimConsole c(pty.directory());
         const auto cycle = [&] {

@@ -3,9 +3,9 @@
 // standard input. Every command ends as the console defines it, and memory
 // grows by the log's own lines alone. The console's timers run on the virtual
 // clock; each command waits only for the real bytes it expects.
-#include "board_sim_process.h"
-#include "console_rig.h"
-#include "process_meter.h"
+#include "testing/board_sim_process.h"
+#include "testing/console_rig.h"
+#include "testing/process_meter.h"
 
 #include "ui/widgets/list_box.h"
 
@@ -13,7 +13,7 @@
 #include <QtTest>
 
 using namespace kestrova;
-using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 

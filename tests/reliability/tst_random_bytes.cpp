@@ -5,8 +5,8 @@
 // no box, every chunk leaves RxCount inside the buffer, memory grows by the
 // log alone, and once the noise stops the next valid reply is accepted.
 #include "board_end.h"
-#include "process_meter.h"
 #include "read_state_frames.h"
+#include "testing/process_meter.h"
 
 #include "ui/widgets/spin_edit.h"
 
@@ -15,6 +15,7 @@
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 

@@ -4,15 +4,16 @@
 // runs here on Qt's real timers, and its CPU time is measured over 5 s) nor
 // shows a stream of boxes; once the device is back behind the same name,
 // closing and opening the port works and the board answers.
-#include "board_pty.h"
-#include "console_rig.h"
-#include "process_meter.h"
 #include "read_state_frames.h"
+#include "testing/console_rig.h"
+#include "testing/process_meter.h"
+#include "testing/pty_pair.h"
 
 #include <QtTest>
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr double kMaxCoreShare = 0.02;
 enum class LostWhen { Idle, MidReply, RightAfterASend };
 
 template <typename C>
-bool boardAnswersReadState(C& c, BoardPty& pty)
+bool boardAnswersReadState(C& c, PtyPair& pty)
 {
     pty.takeSent();
     c.form.Button7->click();
@@ -51,7 +52,7 @@ private slots:
     {
         QFETCH(LostWhen, when);
         QFETCH(QString, statusWhileLost);
-        BoardPty pty;
+        PtyPair pty;
         QVERIFY(pty.ok());
         RealTimeConsole c(pty.directory());
         c.openCom5();
@@ -95,7 +96,7 @@ private slots:
 
     void aPortClosedWhileItsDeviceIsGoneOpensAgainOnceItIsBack()
     {
-        BoardPty pty;
+        PtyPair pty;
         QVERIFY(pty.ok());
         const int descriptors = openDescriptors();
         {

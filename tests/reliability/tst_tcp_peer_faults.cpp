@@ -3,9 +3,9 @@
 // the window answers a reset with "Can not connect this IP" alone, keeps its
 // link state, keeps turning its event loop and gives the outcomes its commands
 // define. Timers run on the virtual clock; socket I/O is real.
-#include "console_rig.h"
 #include "read_state_frames.h"
 #include "tcp_peer.h"
+#include "testing/console_rig.h"
 
 #include "ui/widgets/check_box.h"
 
@@ -18,6 +18,7 @@
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::testing;
 
 namespace {
 

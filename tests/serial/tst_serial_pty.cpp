@@ -4,104 +4,33 @@
 #include "links/comm/tcomm.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/serial/posix_serial_device.h"
+#include "testing/process_meter.h"
+#include "testing/pty_pair.h"
+#include "testing/real_time_platform.h"
 #include "testing/sim_platform.h"
 
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <chrono>
-#include <ctime>
 #include <functional>
-#include <thread>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 using namespace kestrova;
 using links::TComm;
 using platform::SerialHandle;
+using testing::PtyPair;
+using testing::RealTimePlatform;
+using testing::cpuSeconds;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using namespace std::chrono_literals;
 
 // "Read State" to device 1, and a board's reply with its two state bytes.
 const Bytes kReadStateFrame{0x68, 0x01, 0xA7, 0x01, 0x00, 0xA7, 0x16};
 const Bytes kStateReply{0x68, 0x01, 0x00, 0x02, 0xF6, 0xFA, 0x0F, 0x16};
-
-constexpr auto kIoPatience = 5s;  // how long real pty I/O may take before the test gives up
-
-class PtyPort {
-public:
-    PtyPort()
-    {
-        if (!dir_.isValid() || ::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        const std::string link = dir_.path().toStdString() + "/ttyUSB0";
-        ok_ = ::symlink(::ttyname(slave_), link.c_str()) == 0;
-    }
-    ~PtyPort() { closeOtherEnd(); }
-    PtyPort(const PtyPort&) = delete;
-    PtyPort& operator=(const PtyPort&) = delete;
-
-    bool ok() const { return ok_; }
-    std::string directory() const { return dir_.path().toStdString(); }
-    int slave() const { return slave_; }  // the test's own view of the port's termios
-
-    void closeOtherEnd()
-    {
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        master_ = slave_ = -1;
-    }
-
-    bool send(const Bytes& bytes) { return ::write(master_, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
-
-    // What the port sent, once count bytes have come or the patience ran out.
-    Bytes receive(std::size_t count)
-    {
-        Bytes got;
-        const auto until = std::chrono::steady_clock::now() + kIoPatience;
-        while (got.size() < count && std::chrono::steady_clock::now() < until) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            std::uint8_t buf[256];
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
-        }
-        return got;
-    }
-
-    // Waits until the port's receive queue holds count bytes.
-    bool waitUntilQueued(int count)
-    {
-        const auto until = std::chrono::steady_clock::now() + kIoPatience;
-        for (int queued = 0; std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms))
-            if (::ioctl(slave_, FIONREAD, &queued) == 0 && queued >= count) return true;
-        return false;
-    }
-
-private:
-    QTemporaryDir dir_;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ok_ = false;
-};
-
-// The Qt platform with its error box written down instead of shown.
-class QuietQtPlatform : public platform::QtPlatform {
-public:
-    void showMessage(const std::string& text, platform::MessageIcon) override
-    {
-        shown << QString::fromStdString(text);
-    }
-    QStringList shown;
-};
 
 // Counts the poll's queries of the driver.
 class CountingPosixLayer : public platform::PosixSerialDeviceLayer {
@@ -115,11 +44,9 @@ public:
     int queries = 0;
 };
 
-double processCpuMs()
+QByteArray qbytes(const Bytes& bytes)
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 // A line-setting write made on the open port.
@@ -154,7 +81,7 @@ private slots:
 
 void SerialPtyTest::aComNameOpensItsMappedDeviceForOneOpenerAtATime()
 {
-    PtyPort pty;
+    PtyPair pty(PtyPair::Slave::HeldByTest);
     QVERIFY(pty.ok());
     platform::PosixSerialDeviceLayer layer(pty.directory());
     platform::PosixSerialDeviceLayer otherProgram(pty.directory());
@@ -175,7 +102,7 @@ void SerialPtyTest::aComNameOpensItsMappedDeviceForOneOpenerAtATime()
 
 void SerialPtyTest::aFrameFromTheComponentArrivesAtTheOtherEnd()
 {
-    PtyPort pty;
+    PtyPair pty(PtyPair::Slave::HeldByTest);
     QVERIFY(pty.ok());
     testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
@@ -185,12 +112,12 @@ void SerialPtyTest::aFrameFromTheComponentArrivesAtTheOtherEnd()
     QVERIFY(comm.PortOpen());
 
     QVERIFY(comm.WriteCommData(kReadStateFrame.data(), 6));
-    QCOMPARE(pty.receive(7), kReadStateFrame);
+    QCOMPARE(pty.waitForSent(7), qbytes(kReadStateFrame));
 }
 
 void SerialPtyTest::bytesFromTheOtherEndRaiseTheReceiveEventWithinTwoTicks()
 {
-    PtyPort pty;
+    PtyPair pty(PtyPair::Slave::HeldByTest);
     QVERIFY(pty.ok());
     testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
@@ -245,7 +172,7 @@ void SerialPtyTest::lineSettingsReadBackThroughTermios_data()
 void SerialPtyTest::lineSettingsReadBackThroughTermios()
 {
     QFETCH(int, write);
-    PtyPort pty;
+    PtyPair pty(PtyPair::Slave::HeldByTest);
     QVERIFY(pty.ok());
     testing::SimPlatform sim;
     platform::PosixSerialDeviceLayer layer(pty.directory());
@@ -269,9 +196,9 @@ void SerialPtyTest::lineSettingsReadBackThroughTermios()
 // runs the real poll for 2 s after the port's other end has gone.
 void SerialPtyTest::closingTheOtherEndLeavesTheProcessIdle()
 {
-    PtyPort pty;
+    PtyPair pty(PtyPair::Slave::HeldByTest);
     QVERIFY(pty.ok());
-    QuietQtPlatform qt;
+    RealTimePlatform qt;
     CountingPosixLayer layer(pty.directory());
     TComm comm(qt, layer);
     comm.setCommPort(links::pnCOM5);
@@ -286,24 +213,24 @@ void SerialPtyTest::closingTheOtherEndLeavesTheProcessIdle()
     comm.OnReceiveError = [&](TComm&, std::uint32_t) { ++events; };
     comm.setPortOpen(true);
 
-    QVERIFY(pty.send({0x68}));
+    QVERIFY(pty.send(Bytes{0x68}));
     QVERIFY(pty.waitUntilQueued(1));
     QTRY_COMPARE_WITH_TIMEOUT(events, 1, 2000);  // the poll runs on the real timer
 
-    pty.closeOtherEnd();
+    pty.lose();
     events = 0;
     layer.queries = 0;
-    const double cpuBefore = processCpuMs();
+    const double cpuBefore = cpuSeconds() * 1e3;
     QEventLoop loop;
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
-    const double cpuMs = processCpuMs() - cpuBefore;
+    const double cpuMs = cpuSeconds() * 1e3 - cpuBefore;
 
     qInfo("CPU time over 2 s of polling after the other end closed: %.2f ms (%.3f %% of a core), %d polls", cpuMs,
           cpuMs / 2000.0 * 100.0, layer.queries);
     QVERIFY2(layer.queries >= 10 && layer.queries <= 25, "the poll goes on at 100 ms");
     QCOMPARE(events, 0);
-    QCOMPARE(qt.shown, QStringList{});
+    QCOMPARE(qt.messages.size(), size_t(0));
     QVERIFY2(cpuMs < 40.0, "below 2 % of a core");
 
     comm.setPortOpen(false);

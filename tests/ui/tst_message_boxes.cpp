@@ -2,10 +2,7 @@
 // the standard error box, each captioned with the application title taken
 // from the executable's name. The test runs as "/opt/KESTROVA.exe".
 #include "platform/app_title.h"
-#include "platform/qt/qt_platform.h"
-#include "testing/fake_client_socket.h"
-#include "testing/fake_serial_device.h"
-#include "ui/console.h"
+#include "testing/console_rig.h"
 #include "ui/widgets/button.h"
 
 #include <QApplication>
@@ -15,7 +12,6 @@
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 using namespace kestrova;
@@ -47,26 +43,6 @@ std::vector<SeenBox> boxesShownBy(const std::function<void()>& step)
     return seen;
 }
 
-struct QtConsole {
-    platform::QtPlatform platform;
-    testing::FakeClientSocket* socket;
-    std::unique_ptr<ui::Console> console;
-
-    QtConsole()
-    {
-        auto tcp = std::make_unique<testing::FakeClientSocket>(platform);
-        socket = tcp.get();
-        console = std::make_unique<ui::Console>(
-            platform, ui::ConsoleParts{std::make_unique<testing::FakeSerialDeviceLayer>(), {}, std::move(tcp)});
-    }
-    ui::TForm1& form() { return console->Form1; }
-    void connectTcp()
-    {
-        form().Edit2->setText(QStringLiteral("127.0.0.1"));
-        form().BitBtn3->click();
-        socket->acceptConnection();
-    }
-};
 
 }  // namespace
 
@@ -113,20 +89,22 @@ void MessageBoxTests::everyBoxIsCaptionedWithTheApplicationTitle()
     QFETCH(QString, text);
     QFETCH(int, icon);
 
-    QtConsole c;
+    testing::QtConsole c{testing::scripted};
     QCOMPARE(QCoreApplication::arguments().value(0), QString::fromLatin1(kRunAs));
     const auto seen = boxesShownBy([&] {
         switch (source) {
-        case 0: c.form().Button7->click(); break;  // no link is up
+        case 0: c.form.Button7->click(); break;  // no link is up
         case 1:
-            c.form().Edit2->setText(QStringLiteral("127.0.0.1"));
-            c.form().BitBtn3->click();
-            c.socket->failWith(platform::eeConnect);
+            c.form.Edit2->setText(QStringLiteral("127.0.0.1"));
+            c.form.BitBtn3->click();
+            c.scriptedSocket->failWith(platform::eeConnect);
             break;
         default:
-            c.connectTcp();
-            c.socket->throwOnSend = "send failed";
-            c.form().Button7->click();
+            c.form.Edit2->setText(QStringLiteral("127.0.0.1"));
+            c.form.BitBtn3->click();
+            c.scriptedSocket->acceptConnection();
+            c.scriptedSocket->throwOnSend = "send failed";
+            c.form.Button7->click();
             break;
         }
     });

@@ -1,13 +1,11 @@
 #pragma once
-// The console on the virtual-clock platform with the scripted serial driver
-// and the scripted socket, its window shown and active. With a link, the TCP
-// link is up (connected to 127.0.0.1 through the scripted socket) and every
-// frame sent is kept by the socket.
+// The shared console rig on the virtual-clock platform with the scripted
+// serial driver and the scripted socket, and the operator's ways with its
+// window: shown and active, clicks, typing. With a link, the TCP link is up
+// (connected to 127.0.0.1 through the scripted socket) and every frame sent is
+// kept by the socket.
 #include "platform/exception.h"
-#include "testing/fake_client_socket.h"
-#include "testing/fake_serial_device.h"
-#include "testing/sim_platform.h"
-#include "ui/console.h"
+#include "testing/console_rig.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/page_control.h"
 #include "ui/widgets/spin_edit.h"
@@ -18,33 +16,26 @@
 #include <QList>
 #include <QTest>
 
-#include <memory>
 #include <string>
 
 namespace kestrova::test {
 
 struct WindowFixture {
-    testing::SimPlatform platform;
-    testing::FakeSerialDeviceLayer* serialPorts;
-    testing::FakeClientSocket* socket;
-    std::unique_ptr<ui::Console> console;
-    ui::TForm1* form;
+    testing::SimConsole rig{testing::scripted};
+    testing::SimPlatform& platform = rig.platform;
+    testing::FakeSerialDeviceLayer* serialPorts = rig.scriptedPorts;
+    testing::FakeClientSocket* socket = rig.scriptedSocket;
+    ui::TForm1* form = &rig.form;
 
     // withLink false: no link is up.
     explicit WindowFixture(bool withLink = false)
     {
-        auto ports = std::make_unique<testing::FakeSerialDeviceLayer>();
-        auto tcp = std::make_unique<testing::FakeClientSocket>(platform);
-        serialPorts = ports.get();
-        socket = tcp.get();
-        console = std::make_unique<ui::Console>(platform, ui::ConsoleParts{std::move(ports), {}, std::move(tcp)});
-        form = &console->Form1;
         if (withLink) connectTcp();
     }
 
-    const protocol::ProtocolState& state() const { return console->Protocol.State(); }
-    protocol::CommandTransactions& transactions() { return console->Protocol.Transactions; }
-    protocol::ReceiveAssembly& assembly() { return console->Protocol.Assembly; }
+    const protocol::ProtocolState& state() const { return rig.state(); }
+    protocol::CommandTransactions& transactions() { return rig.console.Protocol.Transactions; }
+    protocol::ReceiveAssembly& assembly() { return rig.assembly; }
 
     // "Connect TCP" to 127.0.0.1, and the scripted network lets it through.
     void connectTcp()

@@ -1,10 +1,16 @@
 #pragma once
-// The console's window with its real links (a QtClientSocket and the POSIX
-// serial layer over a directory of pseudo-terminal links) on either platform:
-// SimPlatform, whose virtual clock the test moves, or RealTimePlatform, Qt's
-// timers in real time with message boxes that are counted and closed at once.
+// The console's window as the program builds it (ui::Console) with its real
+// links (a QtClientSocket and the POSIX serial layer over a directory of
+// pseudo-terminal links), on any platform: SimPlatform, whose virtual clock
+// the test moves; RealTimePlatform, Qt's timers in real time with message
+// boxes counted and closed at once; or the program's own QtPlatform. Built
+// with `scripted`, the scripted serial driver and socket stand in for the
+// real links.
 #include "platform/qt/qt_client_socket.h"
-#include "platform/qt/qt_platform.h"
+#include "testing/event_loop_waits.h"
+#include "testing/fake_client_socket.h"
+#include "testing/fake_serial_device.h"
+#include "testing/real_time_platform.h"
 #include "testing/sim_platform.h"
 #include "ui/console.h"
 #include "ui/widgets/button.h"
@@ -12,92 +18,43 @@
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
-#include <QTimer>
+#include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <string>
-#include <vector>
 
-namespace kestrova::test {
+namespace kestrova::testing {
 
-class RealTimePlatform : public platform::QtPlatform {
-public:
-    struct Message {
-        std::string text;
-        platform::MessageIcon icon;
-    };
+inline constexpr int kCom5 = 4;  // "COM5"'s entry of the port list
 
-    // The box closes as soon as it has let waiting events run once.
-    void showMessage(const std::string& text, platform::MessageIcon icon) override
-    {
-        messages.push_back({text, icon});
-        processMessages();
-    }
-    void beep() override { ++beeps; }
-
-    std::vector<Message> messages;
-    int beeps = 0;
-};
-
-// Runs the event loop until done() holds or timeoutMs pass; true when it holds.
-// It wakes at least every millisecond, so a condition that no Qt event
-// announces (bytes queued at a pseudo-terminal) is seen at once too.
-template <typename Done>
-bool waitUntil(Done done, int timeoutMs = 10000)
-{
-    if (done()) return true;
-    QTimer wake;
-    wake.start(1);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Turns the event loop for ms of real time.
-inline void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Watches the event loop turn: the longest real-time gap between the ticks of
-// a 5 ms timer while it runs.
-class EventLoopWatch {
-public:
-    EventLoopWatch()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            maxGapMs_ = std::max(maxGapMs_, clock_.restart());
-        });
-        clock_.start();
-        timer_.start(5);
-    }
-    qint64 maxGapMs() const { return std::max(maxGapMs_, clock_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 maxGapMs_ = 0;
-};
+// Asks for the scripted serial driver and socket in place of the real links.
+struct Scripted {};
+inline constexpr Scripted scripted{};
 
 template <typename PlatformT>
 struct Console {
-    // deviceDirectory: where the serial layer looks up "COM<n>" devices.
+    // deviceDirectory: where the serial layer looks up "COM<n>" devices; empty
+    // for the machine's own.
     explicit Console(const std::string& deviceDirectory = "/nonexistent")
         : console(platform, ui::ConsoleParts{nullptr, deviceDirectory, nullptr})
     {
     }
+    explicit Console(Scripted) : console(platform, scriptedParts()) {}
+    // Closed first, as an operator would, so nothing outlives the window.
+    ~Console()
+    {
+        comm.setPortOpen(false);
+        socket.setActive(false);
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     PlatformT platform;
+    // With `scripted`: the driver and socket the console was given; else null.
+    FakeSerialDeviceLayer* scriptedPorts = nullptr;
+    FakeClientSocket* scriptedSocket = nullptr;
     ui::Console console;
     ui::TForm1& form = console.Form1;
     links::TComm& comm = console.Comm1;
@@ -112,6 +69,7 @@ struct Console {
     QString logLine(int row) const { return form.ListBox1->item(row)->text(); }
     QString lastLogLine() const { return logLines() ? logLine(logLines() - 1) : QString(); }
 
+    // "Connect TCP" to 127.0.0.1:port; the attempt goes on in the background.
     void connectTo(quint16 port)
     {
         form.Edit2->setText("127.0.0.1");
@@ -119,10 +77,17 @@ struct Console {
         form.BitBtn3->click();
     }
     bool tcpConnected() const { return form.BitBtn3->text() == "close TCP"; }
+    // connectTo, then waits for the button to say so; false when it does not in time.
+    bool connectAndWait(quint16 port, int timeoutMs = 10000)
+    {
+        connectTo(port);
+        return waitUntil([this] { return tcpConnected(); }, timeoutMs);
+    }
 
+    // Picks "COM5" and clicks "Open com".
     void openCom5()
     {
-        form.ComboBox2->setCurrentIndex(4);  // "COM5"
+        form.ComboBox2->setCurrentIndex(kCom5);
         form.BitBtn2->click();
     }
     bool serialOpen() const { return comm.PortOpen(); }
@@ -161,9 +126,21 @@ struct Console {
     int largestTcpRead = 0;
     int judgments = 0;
     int rxCountOutOfRange = 0;
+
+private:
+    ui::ConsoleParts scriptedParts()
+    {
+        auto ports = std::make_unique<FakeSerialDeviceLayer>();
+        auto tcp = std::make_unique<FakeClientSocket>(platform);
+        scriptedPorts = ports.get();
+        scriptedSocket = tcp.get();
+        return ui::ConsoleParts{std::move(ports), {}, std::move(tcp)};
+    }
 };
 
-using SimConsole = Console<testing::SimPlatform>;
+// The console as the program runs it, message boxes and all.
+using QtConsole = Console<platform::QtPlatform>;
+using SimConsole = Console<SimPlatform>;
 using RealTimeConsole = Console<RealTimePlatform>;
 
-}  // namespace kestrova::test
+}  // namespace kestrova::testing

@@ -3,7 +3,7 @@
 // open descriptors, read from the kernel and the allocator.
 #include <cstdint>
 
-namespace kestrova::test {
+namespace kestrova::testing {
 
 // User plus system CPU seconds used by this process so far.
 double cpuSeconds();
@@ -21,4 +21,4 @@ int openDescriptors();
 // True in the AddressSanitizer build, where resident size says little.
 bool underAddressSanitizer();
 
-}  // namespace kestrova::test
+}  // namespace kestrova::testing

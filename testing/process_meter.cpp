@@ -1,4 +1,4 @@
-#include "process_meter.h"
+#include "testing/process_meter.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -15,7 +15,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace kestrova::test {
+namespace kestrova::testing {
 
 double cpuSeconds()
 {
@@ -67,4 +67,4 @@ bool underAddressSanitizer()
 #endif
 }
 
-}  // namespace kestrova::test
+}  // namespace kestrova::testing
