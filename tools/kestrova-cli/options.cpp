@@ -105,6 +105,10 @@ void Parser::option(const std::string& name, const std::optional<std::string>& i
     if (name == "--version") return flag(version_);
     if (name == "--json") return flag(o_.json);
 
+    static constexpr std::array<std::string_view, 7> kWithValue{"--tcp",     "--serial", "--baud", "--id",
+                                                                "--timeout", "--every",  "--count"};
+    if (std::find(kWithValue.begin(), kWithValue.end(), name) == kWithValue.end())
+        return fail("unknown option " + name);
     const auto value = valueOf(name, inlineValue, args, i);
     if (!value) return;
     if (name == "--tcp") {
@@ -127,11 +131,9 @@ void Parser::option(const std::string& name, const std::optional<std::string>& i
             o_.timeoutMs = static_cast<int>(*n);
         else
             fail("--timeout must be 1 to 600000 ms, not '" + *value + "'");
-    } else if (name == "--every" || name == "--count") {
+    } else {  // --every, --count
         if (command_ != Command::Watch) fail(name + " belongs to watch (after the command)");
         (name == "--every" ? every_ : count_) = value;
-    } else {
-        fail("unknown option " + name);
     }
 }
 

@@ -47,7 +47,7 @@ public:
     {
         std::uint32_t written = 0;
         if (layer_->write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written)) return true;
-        reason = shownPath_ + " takes no more bytes (device removed or closed?)";
+        reason = lost().reason;  // a write fails only on a port that has hung up (or is choked)
         return false;
     }
 
