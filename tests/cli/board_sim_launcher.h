@@ -61,7 +61,7 @@ public:
         process_.waitForFinished(10000);
     }
 
-private:
+    // Waits for an output line matching pattern, after those already seen.
     bool waitForLine(const QString& pattern)
     {
         const QRegularExpression re(pattern);
@@ -79,6 +79,7 @@ private:
         return false;
     }
 
+private:
     QTemporaryDir dir_;
     QProcess process_;
     QStringList lines_;

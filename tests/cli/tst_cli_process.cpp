@@ -121,6 +121,7 @@ private slots:
     void aLinkLostMidRunEndsWithStatus4AndTheSummary();
     void ctrlCEndsWatchAndScanWithTheSummarySoFar_data();
     void ctrlCEndsWatchAndScanWithTheSummarySoFar();
+    void ctrlCEndsASingleCommandWithStatus130();
     void badCommandLinesEndWithStatus2AndAHint_data();
     void badCommandLinesEndWithStatus2AndAHint();
     void helpAndVersion();
@@ -401,6 +402,18 @@ void CliProcessTest::ctrlCEndsWatchAndScanWithTheSummarySoFar()
     QVERIFY2(r.status == 0, qPrintable(describe(r)));
     QVERIFY2(matches(r.out, summary), qPrintable(describe(r)));
     QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
+}
+
+void CliProcessTest::ctrlCEndsASingleCommandWithStatus130()
+{
+    BoardSimLauncher board(On::Tcp, {"--no-reply"});
+    QVERIFY(board.ready());
+    const Run r = runCli(board.linkArgs(On::Tcp) + QStringList{"--timeout", "600000", "read-state"}, [&](QProcess& p) {
+        if (board.waitForLine("nothing sent")) ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    });
+    QVERIFY2(r.status == 130, qPrintable(describe(r)));
+    QVERIFY2(r.out.isEmpty(), qPrintable(describe(r)));
+    QCOMPARE(r.err, QString("kestrova-cli: interrupted\n"));
 }
 
 void CliProcessTest::badCommandLinesEndWithStatus2AndAHint_data()

@@ -9,7 +9,7 @@ enum class ExitStatus : int {
     Usage = 2,        // the command line asks for something that cannot be done
     NoReply = 3,      // no reply within the time-out
     LinkFailure = 4,  // the link could not be opened, or was lost
-    Interrupted = 130,  // Ctrl+C during a single command (watch and scan end with 0)
+    Interrupted = 130,  // Ctrl+C during a single command (watch and scan end with their summary instead)
 };
 
 inline int code(ExitStatus s) { return static_cast<int>(s); }

@@ -59,7 +59,7 @@ struct ParseResult {
 // args: the arguments after the program name.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
-// "RLY0 RLY2" style list helpers and others use these names.
+// The command as it is typed ("read-state").
 const char* commandName(Command command);
 
 // True when host is a dotted IPv4 address or a well-formed host name.
