@@ -1,0 +1,12 @@
+#pragma once
+// The texts of --help: the whole tool, and each command's arguments.
+#include <string>
+
+#include "options.h"
+
+namespace kestrova::cli {
+
+std::string generalHelp();
+std::string commandHelp(Command command);
+
+}  // namespace kestrova::cli

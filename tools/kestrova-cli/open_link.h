@@ -1,0 +1,14 @@
+#pragma once
+// The link the options name, opened.
+#include "link.h"
+#include "options.h"
+
+#include <memory>
+#include <string>
+
+namespace kestrova::cli {
+
+// Nothing, with the reason, when the link cannot be opened.
+std::unique_ptr<Link> openLink(const Options& options, std::string& error);
+
+}  // namespace kestrova::cli

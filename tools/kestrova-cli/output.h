@@ -1,0 +1,38 @@
+#pragma once
+// Where results and errors go, and the words they are put in: a line a person
+// reads at a glance, or one JSON object per result.
+#include "board_frames.h"
+#include "json.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kestrova::cli {
+
+class Output {
+public:
+    Output(bool json, std::ostream& out, std::ostream& err) : json_(json), out_(out), err_(err) {}
+
+    bool json() const { return json_; }
+    // One result on standard output, flushed at once: the line, or the object.
+    void result(const std::string& line, const JsonObject& object);
+    // One error line on standard error: "kestrova-cli: <what>".
+    void error(const std::string& what);
+
+private:
+    bool json_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+// "IN0 on  IN1 off  IN2 off  IN3 off  RLY0 off  RLY1 off  RLY2 off  RLY3 off"
+std::string stateLine(const BoardState& state);
+// "inputs":{"IN0":true,...},"relays":{"RLY0":false,...} added to object.
+void addState(JsonObject& object, const BoardState& state);
+// What differs from before to now, each as it is now: {"IN2 on", "RLY0 off"}.
+std::vector<std::string> changes(const BoardState& before, const BoardState& now);
+// "RLY0 RLY2" for the bits 0 and 2.
+std::string relayNames(std::uint8_t mask);
+
+}  // namespace kestrova::cli
