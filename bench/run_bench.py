@@ -33,6 +33,9 @@ OVERHEAD_P99_MS = 3.0
 IDLE_CPU_PERCENT = 0.2
 LOG_LAST_OVER_FIRST = 1.5
 LOG_BYTES_PER_LINE = 300.0
+CLI_P50_VS_BARE = 1.2       # kestrova-cli's round trip against the bare client's turnaround
+SCAN_OVER_EXPECTED = 0.05   # scan's time beyond its time-outs plus the one answer
+CLI_GROWTH_PER_ROUND = 1.0  # bytes of resident memory per watch round: flat
 
 
 def say(*parts):
@@ -91,6 +94,32 @@ class BoardSim:
     def close(self):
         self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(timeout=10)
+
+
+def scan_time(bins, env, timeout_ms):
+    """kestrova-cli scan 1-254 against one board-sim (ID 1) on loopback TCP: wall time in ms."""
+    sim = subprocess.Popen([bins["sim"], "--port", "0"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True, env=env)
+    try:
+        port = None
+        for line in sim.stdout:
+            if line.startswith("listening 127.0.0.1:"):
+                port = int(line.strip().rsplit(":", 1)[1])
+            if line.strip() == "ready":
+                break
+        if not port:
+            raise RuntimeError("board-sim gave no TCP port")
+        started = time.monotonic()
+        out = subprocess.run([bins["cli"], "--tcp", "127.0.0.1:%d" % port, "--timeout", str(timeout_ms),
+                              "scan", "1-254"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             timeout=120)
+        elapsed = (time.monotonic() - started) * 1000.0
+        if out.returncode != 0:
+            raise RuntimeError("kestrova-cli scan failed (%d): %s" % (out.returncode, out.stderr[-2000:]))
+        return {"ms": elapsed, "timeout_ms": timeout_ms, "found": out.stdout.strip()}
+    finally:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=10)
 
 
 def clean_env(home, display):
@@ -279,6 +308,32 @@ def table(r):
             "painted about %.2f ms | | | | | |" % (
                 float(L["click_p50_ms"]), reach, float(L["tick_p50_ms"]) - 100.0,
                 float(L["latency_p50_ms"]) - float(L["tick_p50_ms"]) - float(L["to_taken_p50_ms"])))
+    if r.get("cli"):
+        for link, title in (("tcp", "TCP"), ("serial", "pseudo-terminal")):
+            C, B = r["cli"][link], r["bare"][link]
+            cp50, bp50 = float(C["cli_round_trip_p50_ms"]), float(B["bare_turnaround_p50_ms"])
+            add("| kestrova-cli on %s: Read State round trip as watch makes it (send → whole reply read), %s "
+                "commands: p50 / p99; the bare client's turnaround (send → reply readable) | %.2f / %.2f ms; "
+                "%.2f / %.2f ms | | | p50 ≤ %.1f × the bare client's | %.2f ×: %s |" % (
+                    title, C["commands"], cp50, float(C["cli_round_trip_p99_ms"]), bp50,
+                    float(B["bare_turnaround_p99_ms"]), CLI_P50_VS_BARE, cp50 / bp50,
+                    verdict(cp50 <= CLI_P50_VS_BARE * bp50)))
+    if r.get("cli_memory"):
+        M = r["cli_memory"]
+        rounds = float(M["commands"])
+        growth = (float(M["rss_at_end_bytes"]) - float(M["rss_after_warmup_bytes"])) / rounds
+        add("| kestrova-cli watch rounds on TCP, %.0f in a row: resident memory after the warm-up / at the end; "
+            "growth per round | %.0f / %.0f KiB; %.2f bytes | | | ≤ %.0f byte | %s |" % (
+                rounds, float(M["rss_after_warmup_bytes"]) / 1024, float(M["rss_at_end_bytes"]) / 1024, growth,
+                CLI_GROWTH_PER_ROUND, verdict(growth <= CLI_GROWTH_PER_ROUND)))
+    if r.get("scan"):
+        S = r["scan"]
+        expected = 253 * S["timeout_ms"] + float(r["cli"]["tcp"]["cli_round_trip_p50_ms"])
+        over = S["ms"] / expected - 1.0
+        add("| kestrova-cli scan 1-254, one board (ID 1) on TCP, --timeout %d: wall time against 253 time-outs plus "
+            "one answer (%.0f ms) | %.0f ms (%+.1f %%) | | | within %.0f %% | %s |" % (
+                S["timeout_ms"], expected, S["ms"], 100.0 * over, 100.0 * SCAN_OVER_EXPECTED,
+                verdict(abs(over) <= SCAN_OVER_EXPECTED)))
     if r.get("cpu_gaps"):
         G = r["cpu_gaps"]
 
@@ -342,6 +397,9 @@ def main():
                     help="skip the latency runs with everything on one CPU")
     ap.add_argument("--gap-seconds", type=float, default=10.0,
                     help="length of each busy-loop check of the CPUs being taken away (0: skip)")
+    ap.add_argument("--cli-rounds", type=int, default=100000,
+                    help="kestrova-cli watch rounds in a row for its memory (0: skip)")
+    ap.add_argument("--scan-timeout-ms", type=int, default=20, help="kestrova-cli scan's time-out per ID")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -352,6 +410,7 @@ def main():
         "console": os.path.join(a.bin, "kestrova-bench-console"),
         "micro": os.path.join(a.bin, "kestrova-bench-micro"),
         "mapwatch": os.path.join(a.bin, "kestrova-mapwatch"),
+        "cli": os.path.join(a.bin, "kestrova-cli"),
     }
     for path in bins.values():
         if not os.access(path, os.X_OK):
@@ -384,6 +443,17 @@ def main():
         say("the same exchange by a bare client, %d commands a link" % a.commands)
         results["bare"] = {link: run([bins["console"], "bare", "--link", link, "--count", str(a.commands),
                                       "--board-sim", bins["sim"]], env, 900) for link in ("tcp", "serial")}
+
+        say("kestrova-cli's round trip, %d commands a link" % a.commands)
+        results["cli"] = {link: run([bins["console"], "cli", "--link", link, "--count", str(a.commands),
+                                     "--board-sim", bins["sim"]], env, 900) for link in ("tcp", "serial")}
+        if a.cli_rounds > 0:
+            say("kestrova-cli's memory over %d watch rounds" % a.cli_rounds)
+            results["cli_memory"] = run([bins["console"], "cli", "--link", "tcp", "--count", str(a.cli_rounds),
+                                         "--warmup", "1000", "--max-gap-ms", "0", "--board-sim", bins["sim"]],
+                                        env, 1800)
+        say("kestrova-cli scan 1-254, --timeout %d" % a.scan_timeout_ms)
+        results["scan"] = scan_time(bins, env, a.scan_timeout_ms)
 
         if a.one_cpu_control:
             # The same runs with the display, the console and board-sim all on one CPU.

@@ -3,8 +3,10 @@
 //   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
 //   log [--lines N] [--sample N] [--texts session|distinct]
 //   bare --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
+//   cli --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 // Figures go to standard output as key=value lines.
 #include "bare_exchange.h"
+#include "cli_round_trip.h"
 #include "idle.h"
 #include "latency.h"
 #include "log_growth.h"
@@ -29,7 +31,7 @@ int usage()
                  "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
                  "[--board-sim PATH]\n"
                  "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n"
-                 "       kestrova-bench-console bare --link tcp|serial [--count N] [--warmup N] "
+                 "       kestrova-bench-console bare|cli --link tcp|serial [--count N] [--warmup N] "
                  "[--max-gap-ms N] --board-sim PATH\n");
     return 64;
 }
@@ -75,6 +77,10 @@ int main(int argc, char* argv[])
     if (args[0] == QStringLiteral("bare")) {
         const auto o = exchangeOptions(ExchangeOptions{});
         return o ? runBareExchange(*o) : usage();
+    }
+    if (args[0] == QStringLiteral("cli")) {
+        const auto o = exchangeOptions(ExchangeOptions{});
+        return o ? runCliRoundTrip(*o) : usage();
     }
     if (args[0] == QStringLiteral("idle")) {
         IdleOptions o;

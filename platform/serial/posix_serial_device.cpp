@@ -47,6 +47,12 @@ std::string PosixSerialDeviceLayer::devicePathFor(int comNumber) const
     return devicePathUnder(deviceDirectory_, comNumber);
 }
 
+int PosixSerialDeviceLayer::waitableDescriptor(SerialHandle port) const
+{
+    const auto it = open_.find(port);
+    return it == open_.end() ? -1 : it->second.fd;
+}
+
 PosixSerialDeviceLayer::OpenPort* PosixSerialDeviceLayer::find(SerialHandle port)
 {
     const auto it = open_.find(port);

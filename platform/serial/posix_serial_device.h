@@ -24,6 +24,7 @@ public:
 
     // The file "COM<n>" opens under deviceDirectory; empty outside COM1..COM16.
     std::string devicePathFor(int comNumber) const override;
+    int waitableDescriptor(SerialHandle port) const override;
 
     SerialHandle open(const std::string& name) override;
     bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override;

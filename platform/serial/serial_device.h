@@ -120,6 +120,15 @@ public:
         (void)comNumber;
         return {};
     }
+
+    // A descriptor of the open port that poll() reports readable when bytes
+    // have come (or the device has hung up), for a caller that waits on the
+    // port instead of looking at it now and then; -1 where the layer has none.
+    virtual int waitableDescriptor(SerialHandle port) const
+    {
+        (void)port;
+        return -1;
+    }
 };
 
 }  // namespace kestrova::platform

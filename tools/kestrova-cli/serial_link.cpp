@@ -14,8 +14,9 @@ namespace {
 
 using namespace kestrova::platform;
 
-// The layer never waits and hands out no descriptor to wait on, so a wait
-// for bytes looks at the port this often (and wakes at once on Ctrl+C).
+// Where the layer gives a descriptor to wait on, a wait for bytes sleeps on
+// it; else, and after a wake-up that brought nothing (a hung-up device stays
+// readable), it looks at the port this often. Ctrl+C wakes either at once.
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
 constexpr std::uint32_t kQueueSize = 4096;
 
@@ -53,6 +54,8 @@ public:
 
     Received receive(Deadline deadline) override
     {
+        const int descriptor = layer_->waitableDescriptor(port_);
+        bool wokeForNothing = false;
         for (;;) {
             // Reads never wait (and a read that finds nothing cannot be told
             // from end of file), so only what the queue holds is read; a port
@@ -68,8 +71,11 @@ public:
             }
             const Deadline now = Clock::now();
             if (now >= deadline) return {Received::Kind::TimedOut, {}, {}};
-            if (os::waitReadable(-1, std::min(deadline, now + kLookInterval)) == os::WaitResult::Interrupted)
-                return {Received::Kind::Interrupted, {}, {}};
+            const bool sleepOnPort = descriptor >= 0 && !wokeForNothing;
+            const os::WaitResult waited = sleepOnPort ? os::waitReadable(descriptor, deadline)
+                                                      : os::waitReadable(-1, std::min(deadline, now + kLookInterval));
+            if (waited == os::WaitResult::Interrupted) return {Received::Kind::Interrupted, {}, {}};
+            wokeForNothing = sleepOnPort && waited == os::WaitResult::Ready;
         }
     }
 

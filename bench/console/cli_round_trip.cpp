@@ -1,0 +1,89 @@
+#include "cli_round_trip.h"
+
+#include "exchange.h"
+#include "open_link.h"
+#include "options.h"
+#include "stats.h"
+#include "testing/board_sim_process.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrova::bench {
+
+namespace {
+
+double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Resident set size in bytes, from /proc/self/statm.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0;
+}
+
+}  // namespace
+
+int runCliRoundTrip(const ExchangeOptions& o)
+{
+    QTemporaryDir devices;
+    testing::BoardSimProcess sim;
+    if (!sim.startOneLink(o.boardSim, o.serial, devices.path())) {
+        std::fprintf(stderr, "cli: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+    const std::vector<std::string> args =
+        o.serial ? std::vector<std::string>{"--serial", sim.link().toStdString(), "read-state"}
+                 : std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(sim.port()), "read-state"};
+    const cli::ParseResult parsed = cli::parseCommandLine(args);
+    std::string error;
+    const auto link = cli::openLink(parsed.options, error);
+    if (!link) {
+        std::fprintf(stderr, "cli: %s\n", error.c_str());
+        return 1;
+    }
+
+    const cli::Request request = cli::readStateRequest(1);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gap(0, o.maxGapMs);
+    std::vector<double> roundTrip;
+    roundTrip.reserve(static_cast<std::size_t>(o.count));
+    int failures = 0;
+    double rssAfterWarmup = 0;
+    for (int i = 0; i < o.warmup + o.count; ++i) {
+        if (i == o.warmup) rssAfterWarmup = residentBytes();
+        if (o.maxGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+        const double sentAt = nowMs();
+        const cli::Exchange ex = cli::exchange(*link, request, std::chrono::milliseconds(2000));
+        const double doneAt = nowMs();
+        if (ex.outcome != cli::Exchange::Outcome::Reply) {
+            ++failures;
+            continue;
+        }
+        if (i >= o.warmup) roundTrip.push_back(doneAt - sentAt);
+    }
+
+    report("link", o.serial ? "serial" : "tcp");
+    report("commands", static_cast<double>(roundTrip.size()), 0);
+    report("failures", failures, 0);
+    reportQuantiles("cli_round_trip", roundTrip);
+    report("rss_after_warmup_bytes", rssAfterWarmup, 0);
+    report("rss_at_end_bytes", residentBytes(), 0);
+    return failures == 0 ? 0 : 2;
+}
+
+}  // namespace kestrova::bench

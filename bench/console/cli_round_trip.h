@@ -1,0 +1,12 @@
+#pragma once
+#include "exchange_options.h"
+
+namespace kestrova::bench {
+
+// kestrova-cli's round trip as its watch command makes it (the same link and
+// exchange code, in this process): Read State to board-sim, timed from the
+// request's send to the whole reply read. Also the resident memory before and
+// after the rounds, for its growth over a long watch.
+int runCliRoundTrip(const ExchangeOptions& options);
+
+}  // namespace kestrova::bench
