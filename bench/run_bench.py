@@ -96,19 +96,54 @@ class BoardSim:
         self.proc.wait(timeout=10)
 
 
-def scan_time(bins, env, timeout_ms):
-    """kestrova-cli scan 1-254 against one board-sim (ID 1) on loopback TCP: wall time in ms."""
+def board_sim_tcp(bins, env):
+    """board-sim on an ephemeral loopback port: (process, port)."""
     sim = subprocess.Popen([bins["sim"], "--port", "0"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True, env=env)
+    port = None
+    for line in sim.stdout:
+        if line.startswith("listening 127.0.0.1:"):
+            port = int(line.strip().rsplit(":", 1)[1])
+        if line.strip() == "ready":
+            break
+    sim.stdout.close()
+    if not port:
+        raise RuntimeError("board-sim gave no TCP port")
+    return sim, port
+
+
+def watch_memory(bins, env, rounds):
+    """kestrova-cli watch --every 0 for this many rounds on TCP: its resident memory (VmRSS, KiB) sampled every
+    0.1 s; the first sample after the first second and the last one."""
+    sim, port = board_sim_tcp(bins, env)
     try:
-        port = None
-        for line in sim.stdout:
-            if line.startswith("listening 127.0.0.1:"):
-                port = int(line.strip().rsplit(":", 1)[1])
-            if line.strip() == "ready":
+        cli = subprocess.Popen([bins["cli"], "--tcp", "127.0.0.1:%d" % port, "watch", "--every", "0",
+                                "--count", str(rounds)], env=env, stdout=subprocess.DEVNULL)
+        started = time.monotonic()
+        samples = []
+        while cli.poll() is None:
+            try:
+                with open("/proc/%d/status" % cli.pid) as f:
+                    rss = [int(l.split()[1]) for l in f if l.startswith("VmRSS:")]
+                if rss:
+                    samples.append((time.monotonic() - started, rss[0]))
+            except (FileNotFoundError, ProcessLookupError):
                 break
-        if not port:
-            raise RuntimeError("board-sim gave no TCP port")
+            time.sleep(0.1)
+        if cli.wait() != 0:
+            raise RuntimeError("kestrova-cli watch failed (%d)" % cli.returncode)
+        settled = [kb for at, kb in samples if at >= 1.0] or [kb for _, kb in samples]
+        return {"rounds": rounds, "seconds": time.monotonic() - started, "first_kib": settled[0],
+                "last_kib": settled[-1], "samples": len(samples)}
+    finally:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=10)
+
+
+def scan_time(bins, env, timeout_ms):
+    """kestrova-cli scan 1-254 against one board-sim (ID 1) on loopback TCP: wall time in ms."""
+    sim, port = board_sim_tcp(bins, env)
+    try:
         started = time.monotonic()
         out = subprocess.run([bins["cli"], "--tcp", "127.0.0.1:%d" % port, "--timeout", str(timeout_ms),
                               "scan", "1-254"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -320,12 +355,11 @@ def table(r):
                     verdict(cp50 <= CLI_P50_VS_BARE * bp50)))
     if r.get("cli_memory"):
         M = r["cli_memory"]
-        rounds = float(M["commands"])
-        growth = (float(M["rss_at_end_bytes"]) - float(M["rss_after_warmup_bytes"])) / rounds
-        add("| kestrova-cli watch rounds on TCP, %.0f in a row: resident memory after the warm-up / at the end; "
-            "growth per round | %.0f / %.0f KiB; %.2f bytes | | | ≤ %.0f byte | %s |" % (
-                rounds, float(M["rss_after_warmup_bytes"]) / 1024, float(M["rss_at_end_bytes"]) / 1024, growth,
-                CLI_GROWTH_PER_ROUND, verdict(growth <= CLI_GROWTH_PER_ROUND)))
+        growth = (M["last_kib"] - M["first_kib"]) * 1024.0 / M["rounds"]
+        add("| kestrova-cli watch --every 0, %d rounds on TCP (%.1f s): resident memory after the first second / "
+            "at the end; growth per round | %d / %d KiB; %.2f bytes | | | ≤ %.0f byte | %s |" % (
+                M["rounds"], M["seconds"], M["first_kib"], M["last_kib"], growth, CLI_GROWTH_PER_ROUND,
+                verdict(growth <= CLI_GROWTH_PER_ROUND)))
     if r.get("scan"):
         S = r["scan"]
         expected = 253 * S["timeout_ms"] + float(r["cli"]["tcp"]["cli_round_trip_p50_ms"])
@@ -449,9 +483,7 @@ def main():
                                      "--board-sim", bins["sim"]], env, 900) for link in ("tcp", "serial")}
         if a.cli_rounds > 0:
             say("kestrova-cli's memory over %d watch rounds" % a.cli_rounds)
-            results["cli_memory"] = run([bins["console"], "cli", "--link", "tcp", "--count", str(a.cli_rounds),
-                                         "--warmup", "1000", "--max-gap-ms", "0", "--board-sim", bins["sim"]],
-                                        env, 1800)
+            results["cli_memory"] = watch_memory(bins, env, a.cli_rounds)
         say("kestrova-cli scan 1-254, --timeout %d" % a.scan_timeout_ms)
         results["scan"] = scan_time(bins, env, a.scan_timeout_ms)
 

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,16 +23,6 @@ double nowMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Resident set size in bytes, from /proc/self/statm.
-double residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * 4096.0;
 }
 
 }  // namespace
@@ -63,9 +52,7 @@ int runCliRoundTrip(const ExchangeOptions& o)
     std::vector<double> roundTrip;
     roundTrip.reserve(static_cast<std::size_t>(o.count));
     int failures = 0;
-    double rssAfterWarmup = 0;
     for (int i = 0; i < o.warmup + o.count; ++i) {
-        if (i == o.warmup) rssAfterWarmup = residentBytes();
         if (o.maxGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         const double sentAt = nowMs();
         const cli::Exchange ex = cli::exchange(*link, request, std::chrono::milliseconds(2000));
@@ -81,8 +68,6 @@ int runCliRoundTrip(const ExchangeOptions& o)
     report("commands", static_cast<double>(roundTrip.size()), 0);
     report("failures", failures, 0);
     reportQuantiles("cli_round_trip", roundTrip);
-    report("rss_after_warmup_bytes", rssAfterWarmup, 0);
-    report("rss_at_end_bytes", residentBytes(), 0);
     return failures == 0 ? 0 : 2;
 }
 
