@@ -1,0 +1,40 @@
+# The Debian package: CPack's DEB generator makes kestrova_<version>_<arch>.deb
+# of what packaging/CMakeLists.txt installs, with its dependencies found by
+# dpkg-shlibdeps. scripts/package builds it with the package preset (Release,
+# prefix /usr, Debian's hardening flags); scripts/check-package installs it,
+# tries each program and removes it again.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrova)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kestrova developers")
+set(CPACK_PACKAGE_CONTACT "Kestrova developers <developers@kestrova.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator console for a four-relay board")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Kestrova is the operator console for a small addressable relay board with
+four relay outputs and four digital inputs. Link it to the board over a
+serial port (COM1 to COM16) or a TCP connection and give one command at a
+time: set the board's ID or baud rate, switch relays on or off, read its
+version and the states of its inputs and relays. Every frame sent and
+received is shown as hex text and kept in the log.
+
+The package also holds kestrova-cli, which drives the board from scripts,
+test rigs and end-of-line checks, and board-sim, a simulated board for
+trying the console and the scripts without hardware.]])
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's faces; without them Qt takes whatever sans and mono it finds.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# No source package: the tree is the source.
+set(CPACK_SOURCE_GENERATOR "")
+
+include(CPack)
