@@ -71,7 +71,7 @@ public:
     void setReceivedData(const std::string& text) override;
     void setVersionText(const std::string& text) override;
     void setStateBox(int index, bool ticked) override;
-    void addLogLine(const std::string& text) override;
+    void addLogLine(const std::string& text, protocol::LogKind kind) override;
 
     // The link view.
     int serialPortChoice() override;

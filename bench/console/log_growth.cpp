@@ -51,6 +51,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     // What a session logs: a request, then its reply, over and over; or
     // replies that all differ.
     const std::string session[] = {"68 01 A7 01 00 A7 16", "68 01 00 02 F6 FA 0F 16"};
+    auto kind = [&](int i) {
+        return !o.distinct && i % 2 == 0 ? protocol::LogKind::Sent : protocol::LogKind::Reply;
+    };
     auto line = [&](int i) {
         if (!o.distinct) return session[i % 2];
         char text[32];
@@ -68,7 +71,7 @@ int runLogGrowth(const LogGrowthOptions& o)
         const std::string text = line(i);
         const double t = nowMs();
         const double c = threadCpuMs();
-        console.form.addLogLine(text);
+        console.form.addLogLine(text, kind(i));
         QCoreApplication::processEvents();
         eachCpu[static_cast<std::size_t>(i)] = threadCpuMs() - c;
         each[static_cast<std::size_t>(i)] = nowMs() - t;
