@@ -42,7 +42,7 @@ void CommandTransactions::get_sum_and_sendout(int n)
 
     const std::string text = hexText(std::span(s_.TxFrame).first(static_cast<std::size_t>(n) + 2));
     view_.setSendData(text);
-    view_.addLogLine(text);
+    view_.addLogLine(text, LogKind::Sent);
 }
 
 void CommandTransactions::Timer1Timer() { view_.setStatus(kTimeOut); }

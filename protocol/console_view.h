@@ -2,9 +2,17 @@
 // What the protocol reads from and writes to the operator's window. The window
 // realises it with its controls; tests realise it with plain fields.
 // Every text is UTF-8.
+#include <cstdint>
 #include <string>
 
 namespace kestrova::protocol {
+
+// Where a log line comes from.
+enum class LogKind : std::uint8_t {
+    Sent,     // a frame sent to the board
+    Reply,    // a reply that is a valid frame
+    NoFrame,  // received data dumped as it is: no frame
+};
 
 class ConsoleView {
 public:
@@ -25,7 +33,7 @@ public:
     virtual void setVersionText(const std::string& text) = 0;   // Label7
     // index 0..3: IN0..IN3 (CheckBox1..4), 4..7: RLY0..RLY3 (CheckBox5..8)
     virtual void setStateBox(int index, bool ticked) = 0;
-    virtual void addLogLine(const std::string& text) = 0;  // ListBox1's add-a-line
+    virtual void addLogLine(const std::string& text, LogKind kind) = 0;  // ListBox1's add-a-line
 };
 
 }  // namespace kestrova::protocol

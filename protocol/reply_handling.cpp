@@ -89,12 +89,13 @@ void CommandTransactions::dis_data()
 {
     const std::string text = hexText(std::span(s_.RxBuffer).first(static_cast<std::size_t>(s_.RxFrameLength)));
     view_.setReceivedData(text);
-    view_.addLogLine(text);
+    view_.addLogLine(text, LogKind::Reply);
 }
 
 void CommandTransactions::dis_data0d0a()
 {
-    view_.addLogLine(hexDump(std::span(s_.RxBuffer).first(static_cast<std::size_t>(s_.RxCount))));
+    view_.addLogLine(hexDump(std::span(s_.RxBuffer).first(static_cast<std::size_t>(s_.RxCount))),
+                     LogKind::NoFrame);
     s_.RxCount = 0;
 }
 

@@ -47,6 +47,7 @@ public:
     std::string status, sendData, receivedData, versionText;
     std::array<bool, 8> stateBoxes{};  // IN0..IN3, RLY0..RLY3
     std::vector<std::string> log;
+    std::vector<protocol::LogKind> logKinds;  // each log line's kind, beside it
     int logSelected = -1;
 
     int deviceId() override { return deviceIdValue; }
@@ -61,9 +62,10 @@ public:
     void setReceivedData(const std::string& text) override { receivedData = text; }
     void setVersionText(const std::string& text) override { versionText = text; }
     void setStateBox(int index, bool ticked) override { stateBoxes.at(static_cast<std::size_t>(index)) = ticked; }
-    void addLogLine(const std::string& text) override
+    void addLogLine(const std::string& text, protocol::LogKind kind) override
     {
         record<keep>(log, text);
+        record<keep>(logKinds, kind);
         // The line below the selected one; line 0 the first time (and always,
         // when only the last line is kept).
         if constexpr (keep == Keep::Everything)

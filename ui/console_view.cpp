@@ -6,6 +6,7 @@
 #include "ui/widgets/spin_edit.h"
 #include "ui/main_window.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 
 namespace kestrova::ui {
@@ -39,6 +40,10 @@ void TForm1::setStateBox(int index, bool ticked)
     if (widgets::TCheckBox* box = stateBox(index)) box->setChecked(ticked);
 }
 
-void TForm1::addLogLine(const std::string& text) { ListBox1->addLine(fromUtf8(text)); }
+// The line keeps the wall-clock time it was added and its kind, for a saved log.
+void TForm1::addLogLine(const std::string& text, protocol::LogKind kind)
+{
+    ListBox1->addLine(fromUtf8(text), {QDateTime::currentMSecsSinceEpoch(), static_cast<quint8>(kind)});
+}
 
 }  // namespace kestrova::ui

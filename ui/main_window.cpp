@@ -1,10 +1,14 @@
 #include "ui/main_window.h"
 
+#include "ui/log_menu.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
+#include "ui/widgets/list_box.h"
 #include "ui/widgets/spin_edit.h"
 #include "ui/window_fonts.h"
+
+#include <QLineEdit>
 
 namespace kestrova::ui {
 
@@ -26,6 +30,13 @@ TForm1::TForm1(platform::Platform& platform, protocol::DeviceProtocol& protocol,
 
     createControls();
     bindEvents();
+
+    // A saved log's first line: the program with its version, and the link.
+    ListBox1Menu = new LogMenu(*ListBox1, platform_, [this] {
+        const QString link = linkDescription();
+        return QStringLiteral("# %1 log, %2")
+            .arg(windowTitle(), link.isEmpty() ? QStringLiteral("no link") : QStringLiteral("link ") + link);
+    });
 }
 
 TForm1::~TForm1() = default;
@@ -64,7 +75,25 @@ void TForm1::setPortListTooltips(const std::function<std::string(int comNumber)>
         const QString tip = device.empty() ? QString()
                                            : QStringLiteral("COM%1 — %2").arg(i + 1).arg(QString::fromStdString(device));
         ComboBox2->setItemData(i, tip, Qt::ToolTipRole);
+        ComboBox2->setItemData(i, QString::fromStdString(device), Qt::UserRole);
     }
+}
+
+// The link buttons say which link is up: the link control captions the
+// serial button "CLOSE" while the port is open and the TCP button "close TCP"
+// while connected.
+QString TForm1::linkDescription() const
+{
+    if (BitBtn2->text() == QLatin1String("CLOSE")) {
+        const int port = ComboBox2->currentIndex();
+        const QString device = ComboBox2->itemData(port, Qt::UserRole).toString();
+        QString name = ComboBox2->currentText();
+        if (!device.isEmpty()) name += QStringLiteral(" (%1)").arg(device);
+        return QStringLiteral("%1 at %2 baud").arg(name, ComboBox3->currentText());
+    }
+    if (BitBtn3->text() == QLatin1String("close TCP"))
+        return QStringLiteral("TCP %1:%2").arg(Edit2->text(), Edit1->text());
+    return {};
 }
 
 }  // namespace kestrova::ui

@@ -31,6 +31,8 @@ class TTabSheet;
 
 namespace kestrova::ui {
 
+class LogMenu;
+
 class TForm1 : public QWidget, public protocol::ConsoleView, public links::LinkView {
     Q_OBJECT
 public:
@@ -48,7 +50,13 @@ public:
 
     // Gives each entry of the serial port list ("COM1" ... "COM14") the tooltip
     // "COM<n> — <device>", the device being devicePathOf(n); none where it is empty.
+    // The entry also keeps the device (Qt::UserRole) for the link's description.
     void setPortListTooltips(const std::function<std::string(int comNumber)>& devicePathOf);
+
+    // The link as the link area shows it: "COM5 (/dev/ttyUSB0) at 9600 baud"
+    // while the serial port is open, "TCP 127.0.0.1:20108" while connected,
+    // else empty.
+    QString linkDescription() const;
 
     // Handlers, named after control and event.
     void FormCreate();
@@ -71,7 +79,7 @@ public:
     void setReceivedData(const std::string& text) override;
     void setVersionText(const std::string& text) override;
     void setStateBox(int index, bool ticked) override;
-    void addLogLine(const std::string& text) override;
+    void addLogLine(const std::string& text, protocol::LogKind kind) override;
 
     // The link view.
     int serialPortChoice() override;
@@ -118,6 +126,8 @@ public:
     widgets::TLabel* Label9 = nullptr;
     QLineEdit* Edit5 = nullptr;
     widgets::TListBox* ListBox1 = nullptr;
+    // The log's context menu (copy, save, clear); seen only when opened.
+    LogMenu* ListBox1Menu = nullptr;
 
     // Covered by the page control, never seen.
     widgets::TButton* Button25 = nullptr;

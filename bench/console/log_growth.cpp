@@ -3,8 +3,11 @@
 #include "clock.h"
 #include "stats.h"
 #include "testing/console_rig.h"
+#include "ui/log_menu.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <malloc.h>
 #include <time.h>
@@ -51,6 +54,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     // What a session logs: a request, then its reply, over and over; or
     // replies that all differ.
     const std::string session[] = {"68 01 A7 01 00 A7 16", "68 01 00 02 F6 FA 0F 16"};
+    auto kind = [&](int i) {
+        return !o.distinct && i % 2 == 0 ? protocol::LogKind::Sent : protocol::LogKind::Reply;
+    };
     auto line = [&](int i) {
         if (!o.distinct) return session[i % 2];
         char text[32];
@@ -68,7 +74,7 @@ int runLogGrowth(const LogGrowthOptions& o)
         const std::string text = line(i);
         const double t = nowMs();
         const double c = threadCpuMs();
-        console.form.addLogLine(text);
+        console.form.addLogLine(text, kind(i));
         QCoreApplication::processEvents();
         eachCpu[static_cast<std::size_t>(i)] = threadCpuMs() - c;
         each[static_cast<std::size_t>(i)] = nowMs() - t;
@@ -79,6 +85,13 @@ int runLogGrowth(const LogGrowthOptions& o)
     const std::size_t heapAfter = mallinfo2().uordblks;
     malloc_trim(0);  // what the allocator holds but does not use is no growth of the log
     const long rssTrimmed = rssKb();
+
+    // The whole log saved as the menu's "Save log as…" saves it.
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("log.log"));
+    const double saveStart = nowMs();
+    const bool savedOk = console.form.ListBox1Menu->saveTo(saved);
+    const double saveMs = nowMs() - saveStart;
 
     const std::vector<double> first(each.begin(), each.begin() + o.sample);
     const std::vector<double> last(each.end() - o.sample, each.end());
@@ -105,7 +118,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     // without the allocator's own rounding and free space.
     report("heap_bytes_per_line", (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / o.lines, 1);
     report("rss_trimmed_bytes_per_line", static_cast<double>(rssTrimmed - rssBefore) * 1024.0 / o.lines, 1);
-    return 0;
+    report("save_ms", saveMs, 1);
+    report("saved_bytes", static_cast<double>(QFileInfo(saved).size()), 0);
+    return savedOk ? 0 : 1;
 }
 
 }  // namespace kestrova::bench

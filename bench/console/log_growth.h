@@ -1,7 +1,8 @@
 #pragma once
 // Log growth: lines added to the log (the console view's addLogLine, as the
 // protocol adds them) with the window shown, each addition followed by the
-// turn of the event loop that lays out and paints it.
+// turn of the event loop that lays out and paints it; then the log saved to a
+// file, timed.
 namespace kestrova::bench {
 
 struct LogGrowthOptions {

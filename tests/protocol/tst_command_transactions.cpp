@@ -55,6 +55,7 @@ void CommandTransactionsTest::aCommandIsLaidOutSentEchoedAndArmsTheTimeOut()
     QCOMPARE(hex(c.link.sent[0]), frame);
     QCOMPARE(qs(c.view.sendData), frame);
     QCOMPARE(qs(c.view.log), QStringList{frame});
+    QCOMPARE(c.view.logKinds, std::vector<LogKind>{LogKind::Sent});
     QCOMPARE(qs(c.view.receivedData), QString());
     QCOMPARE(qs(c.view.status), QString());
     QVERIFY(c.platform.messages.empty());

@@ -20,6 +20,8 @@ class ReplyJudgmentTest : public QObject {
 private slots:
     void eachBufferLeavesItsOutcome_data();
     void eachBufferLeavesItsOutcome();
+    void aLoggedBufferIsMarkedAsReplyOrAsNoFrame_data();
+    void aLoggedBufferIsMarkedAsReplyOrAsNoFrame();
     void aStatusZeroReplyActsOnThePendingCommand_data();
     void aStatusZeroReplyActsOnThePendingCommand();
     void twoRepliesToOneSetIdAreBothApplied();
@@ -127,6 +129,32 @@ void ReplyJudgmentTest::eachBufferLeavesItsOutcome()
 
     c.at(500);
     QCOMPARE(qs(c.view.status), timeOutArmed ? QString("time out!") : status);
+}
+
+void ReplyJudgmentTest::aLoggedBufferIsMarkedAsReplyOrAsNoFrame_data()
+{
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<LogKind>("kind");
+
+    QTest::newRow("read state reply") << kReadStateReply << LogKind::Reply;
+    QTest::newRow("status-0 reply from another device ID") << "68 09 00 00 09 16" << LogKind::Reply;
+    QTest::newRow("0D 0A") << "0D 0A" << LogKind::NoFrame;
+    QTest::newRow("text line") << "4F 4B 0D 0A" << LogKind::NoFrame;
+    QTest::newRow("A5 01 02 5A") << "A5 01 02 5A" << LogKind::NoFrame;
+}
+
+void ReplyJudgmentTest::aLoggedBufferIsMarkedAsReplyOrAsNoFrame()
+{
+    QFETCH(QString, buffer);
+    QFETCH(LogKind, kind);
+
+    Console c;
+    c.command(cmdReadState);
+    c.at(100);
+    c.judge(bytes(buffer));
+
+    QCOMPARE(c.view.log.size(), std::size_t{2});
+    QCOMPARE(c.view.logKinds, (std::vector<LogKind>{LogKind::Sent, kind}));
 }
 
 void ReplyJudgmentTest::aStatusZeroReplyActsOnThePendingCommand_data()

@@ -29,10 +29,18 @@ private:
 
 // A log line as the list keeps it: its text in UTF-8 inside the item, which
 // takes about a third less memory per line than QListWidgetItem's own role
-// list holding a UTF-16 string. A text set later goes the usual way.
+// list holding a UTF-16 string. A text set later goes the usual way. The
+// line's mark costs no memory: its kind and the flag come first, into the
+// padding at the end of QListWidgetItem, and its time takes the place the
+// flag took, so the item keeps its size of 72 bytes (64-bit).
 class TextLineItem : public QListWidgetItem {
 public:
-    explicit TextLineItem(QByteArray utf8) : QListWidgetItem(nullptr, UserType), utf8_(std::move(utf8)) {}
+    TextLineItem(QByteArray utf8, LineMark mark)
+        : QListWidgetItem(nullptr, UserType), kind_(mark.kind), utf8_(std::move(utf8)), time_(mark.msecsSinceEpoch)
+    {
+    }
+
+    LineMark mark() const { return {time_, kind_}; }
 
     QVariant data(int role) const override
     {
@@ -50,8 +58,10 @@ public:
     }
 
 private:
-    QByteArray utf8_;
+    quint8 kind_;
     bool ownText_ = true;
+    QByteArray utf8_;
+    qint64 time_;
 };
 
 }  // namespace
@@ -86,15 +96,22 @@ void TListBox::setLineHeight(int pixels)
     doItemsLayout();
 }
 
-void TListBox::addLine(const QString& text)
+void TListBox::addLine(const QString& text, LineMark mark)
 {
     QByteArray utf8 = text.toUtf8();
     utf8.squeeze();  // the conversion reserves room for three bytes a character
-    addItem(new TextLineItem(sharedText(utf8)));
+    addItem(new TextLineItem(sharedText(utf8), mark));
     const int next = itemIndex() + 1;
     setItemIndex(next);
     // Not scrollToItem(): it calls QListView's scrollTo, not this class's.
     if (next < count()) scrollTo(rowIndex(next));
+}
+
+LineMark TListBox::lineMark(int row) const
+{
+    const QListWidgetItem* line = item(row);
+    if (!line || line->type() != QListWidgetItem::UserType) return {};
+    return static_cast<const TextLineItem*>(line)->mark();
 }
 
 QByteArray TListBox::sharedText(const QByteArray& text)

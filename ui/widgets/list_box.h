@@ -1,6 +1,8 @@
 #pragma once
 // TListBox: a single-selection, unsorted list of text lines with a fixed line
-// height. addLine() is the log's add-a-line operation.
+// height. addLine() is the log's add-a-line operation. Each line added there
+// keeps a mark beside its text, never shown: when it was added and what kind
+// of line it is.
 //
 // The log grows without limit, so every line has the one height and its place
 // is computed from its row, never laid out: QListView lays out all of its rows
@@ -20,6 +22,7 @@
 
 #include <QByteArray>
 #include <QListWidget>
+#include <QtGlobal>
 #include <QPersistentModelIndex>
 #include <QString>
 
@@ -27,6 +30,14 @@
 #include <cstddef>
 
 namespace kestrova::widgets {
+
+// What a line keeps beside its text: the time it was added (milliseconds
+// since the epoch) and a kind its owner gives it. Kept inside the line's item,
+// in room the item had anyway: it costs no memory per line.
+struct LineMark {
+    qint64 msecsSinceEpoch = 0;
+    quint8 kind = 0;
+};
 
 class TListBox : public QListWidget {
     Q_OBJECT
@@ -42,7 +53,10 @@ public:
 
     // Appends the text as the new last line, then selects the line below the
     // selected one (line 0 when none was) and scrolls it into view.
-    void addLine(const QString& text);
+    void addLine(const QString& text, LineMark mark = {});
+    // The mark of the line in that row; {} for a line not added by addLine
+    // and for a row that does not exist.
+    LineMark lineMark(int row) const;
 
     // Rows are drawn from kept images unless switched off (to compare both).
     void setRowImagesEnabled(bool on) { rowImagesEnabled_ = on; viewport()->update(); }

@@ -1,0 +1,263 @@
+#include "ui/log_menu.h"
+
+#include "protocol/console_view.h"
+#include "ui/widgets/list_box.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kestrova::ui {
+
+namespace {
+
+const char* kindName(quint8 kind)
+{
+    switch (static_cast<protocol::LogKind>(kind)) {
+    case protocol::LogKind::Sent: return "TX";
+    case protocol::LogKind::Reply: return "RX";
+    case protocol::LogKind::NoFrame: return "RX?";
+    }
+    return "?";
+}
+
+void appendDigits(QByteArray& out, int value, int digits)
+{
+    char text[4];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(text, digits);
+}
+
+// Local times as ISO 8601 with milliseconds and the offset from UTC
+// ("2026-12-15T18:10:00.123+01:00"). Everything down to the minute, and the
+// offset, is worked out once for each minute: the time zone rules are asked
+// once a minute of log, not once a line. Offsets change only at whole minutes.
+class LocalTimeText {
+public:
+    void append(QByteArray& out, qint64 msecsSinceEpoch)
+    {
+        constexpr qint64 kMinute = 60 * 1000;
+        qint64 minute = msecsSinceEpoch / kMinute;
+        if (msecsSinceEpoch % kMinute < 0) --minute;
+        if (minute != minute_ || prefix_.isEmpty()) {
+            minute_ = minute;
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(minute * kMinute);
+            prefix_ = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:")).toLatin1();
+            const int offset = local.offsetFromUtc() / 60;
+            suffix_ = offset < 0 ? QByteArray("-") : QByteArray("+");
+            appendDigits(suffix_, qAbs(offset) / 60, 2);
+            suffix_ += ':';
+            appendDigits(suffix_, qAbs(offset) % 60, 2);
+        }
+        const int inMinute = static_cast<int>(msecsSinceEpoch - minute * kMinute);
+        out += prefix_;
+        appendDigits(out, inMinute / 1000, 2);
+        out += '.';
+        appendDigits(out, inMinute % 1000, 3);
+        out += suffix_;
+    }
+
+private:
+    qint64 minute_ = 0;
+    QByteArray prefix_;
+    QByteArray suffix_;
+};
+
+QAction* makeAction(QObject* owner, const QString& text)
+{
+    auto* action = new QAction(text, owner);
+    action->setEnabled(false);  // the log is empty
+    return action;
+}
+
+}  // namespace
+
+LogMenu::LogMenu(widgets::TListBox& log, platform::Platform& platform, std::function<QString()> heading)
+    : QObject(&log),
+      // A menu item's name for screen readers is its text without the "&".
+      copyAction(makeAction(this, tr("&Copy"))),
+      copyAllAction(makeAction(this, tr("Copy &all"))),
+      saveAction(makeAction(this, tr("&Save log as…"))),
+      clearAction(makeAction(this, tr("C&lear log"))),
+      log_(log),
+      platform_(platform),
+      heading_(std::move(heading))
+{
+    chooseSavePath = [this](const QString& suggestedPath) {
+        return QFileDialog::getSaveFileName(log_.window(), tr("Save log as"), suggestedPath,
+                                            tr("Log files (*.log);;All files (*)"));
+    };
+
+    // The menu shows Ctrl+C beside Copy. The key works in the open menu only;
+    // on the log the event filter takes it, so the log's own copy (of the
+    // current line, selected or not) never runs.
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+
+    const auto bind = [this](QAction* action, void (LogMenu::*work)()) {
+        connect(action, &QAction::triggered, this,
+                [this, work] { platform_.guarded([this, work] { (this->*work)(); }); });
+    };
+    bind(copyAction, &LogMenu::copySelected);
+    bind(copyAllAction, &LogMenu::copyAll);
+    bind(saveAction, &LogMenu::saveAs);
+    bind(clearAction, &LogMenu::clear);
+
+    log_.installEventFilter(this);
+    log_.viewport()->installEventFilter(this);
+}
+
+LogMenu::~LogMenu() = default;
+
+// The actions are enabled as the log is when the menu opens. The log's
+// changes are not followed: an addition costs nothing more, and nothing is
+// called while the log is taken down.
+void LogMenu::updateActions()
+{
+    const bool lines = log_.count() > 0;
+    copyAction->setEnabled(lines && log_.selectionModel()->hasSelection());
+    copyAllAction->setEnabled(lines);
+    saveAction->setEnabled(lines);
+    clearAction->setEnabled(lines);
+}
+
+bool LogMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu) {
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        if (request->reason() == QContextMenuEvent::Keyboard)
+            openForKeyboard();
+        else
+            openAt(request->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == &log_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            openForKeyboard();
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) {
+            platform_.guarded([this] { copySelected(); });
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void LogMenu::openForKeyboard()
+{
+    // Below the selected line when it is in view, else at the top of the lines.
+    QWidget* lines = log_.viewport();
+    QPoint at = lines->rect().topLeft();
+    if (const int row = log_.itemIndex(); row >= 0) {
+        const QRect line = log_.visualItemRect(log_.item(row));
+        if (lines->rect().intersects(line)) at = QPoint(line.left(), qMin(line.bottom(), lines->rect().bottom()));
+    }
+    openAt(lines->mapToGlobal(at));
+}
+
+QMenu* LogMenu::openMenu() const { return menu_ && menu_->isVisible() ? menu_.data() : nullptr; }
+
+void LogMenu::openAt(const QPoint& globalPos)
+{
+    if (openMenu()) return;
+    updateActions();
+    // Made for each opening and gone once it hides, however it is closed.
+    auto* menu = new QMenu(&log_);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->setAccessibleName(tr("Log"));
+    menu->addAction(copyAction);
+    menu->addAction(copyAllAction);
+    menu->addSeparator();
+    menu->addAction(saveAction);
+    menu->addSeparator();
+    menu->addAction(clearAction);
+    menu_ = menu;
+    menu->popup(globalPos);
+}
+
+void LogMenu::copySelected()
+{
+    const int row = log_.itemIndex();
+    if (row < 0) return;
+    QGuiApplication::clipboard()->setText(log_.item(row)->text());
+}
+
+void LogMenu::copyAll()
+{
+    QString all;
+    for (int row = 0; row < log_.count(); ++row) {
+        all += log_.item(row)->text();
+        all += u'\n';
+    }
+    QGuiApplication::clipboard()->setText(all);
+}
+
+void LogMenu::clear() { log_.clear(); }
+
+QString LogMenu::defaultSavePath()
+{
+    const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'kestrova-'yyyyMMdd-HHmmss'.log'"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+}
+
+void LogMenu::saveAs()
+{
+    const QString path = chooseSavePath(defaultSavePath());
+    if (!path.isEmpty()) saveTo(path);
+}
+
+QByteArray LogMenu::fileText() const
+{
+    QByteArray text = heading_().toUtf8();
+    text += '\n';
+    const int rows = log_.count();
+    text.reserve(text.size() + qsizetype{rows} * 64);
+    LocalTimeText times;
+    for (int row = 0; row < rows; ++row) {
+        const widgets::LineMark mark = log_.lineMark(row);
+        times.append(text, mark.msecsSinceEpoch);
+        text += '\t';
+        text += kindName(mark.kind);
+        text += '\t';
+        text += log_.item(row)->text().toUtf8();
+        text += '\n';
+    }
+    return text;
+}
+
+bool LogMenu::saveTo(const QString& path)
+{
+    // Written beside the target under another name and renamed into place
+    // only when all of it is on disk: a full disk or a folder gone leaves no
+    // half file, and an earlier file of that name stays as it was.
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        const QByteArray text = fileText();
+        saved = file.write(text) == text.size();
+        saved = file.commit() && saved;  // commit() also drops the temporary file after a failed write
+    }
+    if (!saved) {
+        const QString message =
+            tr("Could not save the log to %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        platform_.showMessage(message.toStdString(), platform::MessageIcon::Error);
+    }
+    return saved;
+}
+
+}  // namespace kestrova::ui
