@@ -399,6 +399,9 @@ def table(r):
             float(G["last_over_first_cpu_median"]), LOG_LAST_OVER_FIRST, verdict(ratio <= LOG_LAST_OVER_FIRST)))
     add("| … RSS growth per line | %.0f bytes | | | ≤ %.0f bytes | %s |" % (
         per_line, LOG_BYTES_PER_LINE, verdict(per_line <= LOG_BYTES_PER_LINE)))
+    if "save_ms" in G:
+        add("| … \"Save log as…\" of all %s lines (%.1f MB, written through a temporary file) | %.0f ms | | | | |" % (
+            G["lines"], float(G["saved_bytes"]) / 1e6, float(G["save_ms"])))
     if r.get("log_distinct"):
         D = r["log_distinct"]
         add("| Log: %s additions that all differ: last vs first 1 000; RSS per line | %.2f × (CPU %.2f ×); %.0f bytes "
