@@ -79,19 +79,18 @@ void TForm1::setPortListTooltips(const std::function<std::string(int comNumber)>
     }
 }
 
-// The link buttons say which link is up: the link control captions the
-// serial button "CLOSE" while the port is open and the TCP button "close TCP"
-// while connected.
+// The link that is up, as the link control and the protocol hold it: the
+// serial port when it is open, else the TCP link while it counts as up.
 QString TForm1::linkDescription() const
 {
-    if (BitBtn2->text() == QLatin1String("CLOSE")) {
+    if (Links.serialPortOpen()) {
         const int port = ComboBox2->currentIndex();
         const QString device = ComboBox2->itemData(port, Qt::UserRole).toString();
         QString name = ComboBox2->currentText();
         if (!device.isEmpty()) name += QStringLiteral(" (%1)").arg(device);
         return QStringLiteral("%1 at %2 baud").arg(name, ComboBox3->currentText());
     }
-    if (BitBtn3->text() == QLatin1String("close TCP"))
+    if (Protocol.State().TcpLinkUp)
         return QStringLiteral("TCP %1:%2").arg(Edit2->text(), Edit1->text());
     return {};
 }

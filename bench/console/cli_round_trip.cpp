@@ -1,5 +1,6 @@
 #include "cli_round_trip.h"
 
+#include "clock.h"
 #include "exchange.h"
 #include "open_link.h"
 #include "options.h"
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace kestrova::bench {
-
-namespace {
-
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 int runCliRoundTrip(const ExchangeOptions& o)
 {

@@ -32,6 +32,9 @@ public:
     void ClientSocket1Connect();
     void ClientSocket1Error(platform::TErrorEvent event, int& errorCode);
 
+    // The serial port is open (frames go out on it before TCP).
+    bool serialPortOpen() const { return comm_.PortOpen(); }
+
     // protocol::ActiveLink
     bool isUp() override;
     void send(std::vector<std::uint8_t>& frame) override;

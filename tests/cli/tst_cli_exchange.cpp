@@ -2,6 +2,7 @@
 // line (only the IDs asked), and what ends the wait when none comes.
 #include "exchange.h"
 #include "protocol/frame_codec.h"
+#include "testing/hex_bytes.h"
 
 #include <QtTest>
 
@@ -11,15 +12,9 @@ using namespace kestrova::cli;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes(const QString& hexPairs)
-{
-    const QByteArray raw = QByteArray::fromHex(hexPairs.toLatin1());
-    return Bytes(raw.begin(), raw.end());
-}
-
-QString hex(const Bytes& b) { return QString::fromStdString(kestrova::protocol::hexText(b)); }
+using kestrova::testing::Bytes;
+using kestrova::testing::bytes;
+using kestrova::testing::hex;
 
 // Hands out what the script says, one step per receive; "~" ends the wait
 // (time-out), "^C" is an interrupt, "!" the link lost, anything else hex bytes.

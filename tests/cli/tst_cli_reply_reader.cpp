@@ -2,6 +2,7 @@
 // byte is in, however the stream is cut; noise, broken candidates and stray
 // start bytes never hide a reply that follows, and nothing grows without bound.
 #include "protocol/frame_codec.h"
+#include "testing/hex_bytes.h"
 #include "protocol/reply_reader.h"
 
 #include <QtTest>
@@ -10,15 +11,9 @@ using kestrova::protocol::ReplyReader;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes(const QString& hexPairs)
-{
-    const QByteArray raw = QByteArray::fromHex(hexPairs.toLatin1());
-    return Bytes(raw.begin(), raw.end());
-}
-
-QString hex(const Bytes& b) { return QString::fromStdString(kestrova::protocol::hexText(b)); }
+using kestrova::testing::Bytes;
+using kestrova::testing::bytes;
+using kestrova::testing::hex;
 
 // A well-formed reply of ID 1 with LEN 255.
 Bytes longestReply()

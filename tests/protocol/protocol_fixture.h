@@ -1,6 +1,7 @@
 #pragma once
 // The protocol tests' Qt-side helpers (hex text, string lists) around the
 // shared protocol rig.
+#include "testing/hex_bytes.h"
 #include "testing/protocol_rig.h"
 
 #include <QByteArray>
@@ -15,23 +16,9 @@
 
 namespace kestrova::protocol::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Bytes typed as hex pairs ("68 01 A7 ...").
-inline Bytes bytes(const QString& hexPairs)
-{
-    const QByteArray raw = QByteArray::fromHex(hexPairs.toLatin1());
-    return Bytes(raw.begin(), raw.end());
-}
-
-// Bytes as upper-case pairs with one space between, written by Qt rather than
-// by the codec under test.
-inline QString hex(const std::uint8_t* data, std::size_t count)
-{
-    const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
-    return QString::fromLatin1(raw.toHex(' ').toUpper());
-}
-inline QString hex(const Bytes& b) { return hex(b.data(), b.size()); }
+using testing::Bytes;
+using testing::bytes;
+using testing::hex;
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline QStringList qs(const std::vector<std::string>& lines)
