@@ -1,6 +1,7 @@
 // Serial ports on Windows: the Win32 communications calls, whose flags and bit
 // values the layer's interface shares.
-#include "platform/serial/serial_device.h"
+#include "platform/serial/windows_serial_device.h"
+
 #include "platform/serial/system_serial.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ static_assert(kParityMark == MARKPARITY && kParitySpace == SPACEPARITY);
 static_assert(kStopBitsOne == ONESTOPBIT && kStopBitsOneAndHalf == ONE5STOPBITS && kStopBitsTwo == TWOSTOPBITS);
 static_assert(kLineDtrControlEnable >> 4 == DTR_CONTROL_ENABLE && kLineDtrControlHandshake >> 4 == DTR_CONTROL_HANDSHAKE);
 static_assert(kLineRtsControlEnable >> 12 == RTS_CONTROL_ENABLE && kLineRtsControlHandshake >> 12 == RTS_CONTROL_HANDSHAKE);
+static_assert(kLineRtsControlToggle >> 12 == RTS_CONTROL_TOGGLE);
 
 HANDLE toHandle(SerialHandle port) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(port)); }
 SerialHandle fromHandle(HANDLE h) { return static_cast<SerialHandle>(reinterpret_cast<std::uintptr_t>(h)); }
@@ -70,116 +72,158 @@ void setFlags(DCB& dcb, std::uint32_t f)
     dcb.fAbortOnError = (f & kLineAbortOnError) != 0;
 }
 
-class WindowsSerialDeviceLayer : public SerialDeviceLayer {
-public:
-    SerialHandle open(const std::string& name) override
-    {
-        // The device namespace prefix: without it only COM1 ... COM9 open.
-        const std::string path = "\\\\.\\" + name;
-        HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return SerialHandle::None;
-        // A read returns at once with what is queued; a write gives up after
-        // 200 ms, so a line held off by flow control cannot freeze the window.
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.WriteTotalTimeoutConstant = 200;
-        if (!::SetCommTimeouts(h, &timeouts)) {
-            ::CloseHandle(h);
-            return SerialHandle::None;
-        }
-        return fromHandle(h);
-    }
-
-    bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override
-    {
-        return ::SetupComm(toHandle(port), inputSize, outputSize) != 0;
-    }
-
-    bool purge(SerialHandle port, std::uint32_t flags) override { return ::PurgeComm(toHandle(port), flags) != 0; }
-
-    bool getLineSettings(SerialHandle port, LineSettings& settings) override
-    {
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!::GetCommState(toHandle(port), &dcb)) return false;
-        settings.baudRate = dcb.BaudRate;
-        settings.flags = flagsOf(dcb);
-        settings.xonLimit = dcb.XonLim;
-        settings.xoffLimit = dcb.XoffLim;
-        settings.byteSize = dcb.ByteSize;
-        settings.parity = dcb.Parity;
-        settings.stopBits = dcb.StopBits;
-        settings.xonChar = dcb.XonChar;
-        settings.xoffChar = dcb.XoffChar;
-        settings.errorChar = dcb.ErrorChar;
-        settings.eofChar = dcb.EofChar;
-        settings.evtChar = dcb.EvtChar;
-        return true;
-    }
-
-    bool setLineSettings(SerialHandle port, const LineSettings& settings) override
-    {
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        dcb.BaudRate = settings.baudRate;
-        setFlags(dcb, settings.flags);
-        dcb.XonLim = settings.xonLimit;
-        dcb.XoffLim = settings.xoffLimit;
-        dcb.ByteSize = settings.byteSize;
-        dcb.Parity = settings.parity;
-        dcb.StopBits = settings.stopBits;
-        dcb.XonChar = settings.xonChar;
-        dcb.XoffChar = settings.xoffChar;
-        dcb.ErrorChar = settings.errorChar;
-        dcb.EofChar = settings.eofChar;
-        dcb.EvtChar = settings.evtChar;
-        return ::SetCommState(toHandle(port), &dcb) != 0;
-    }
-
-    bool write(SerialHandle port, const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override
-    {
-        DWORD n = 0;
-        const BOOL ok = ::WriteFile(toHandle(port), data, count, &n, nullptr);
-        written = n;
-        return ok && n == count;
-    }
-
-    bool read(SerialHandle port, std::uint8_t* buffer, std::uint32_t count, std::uint32_t& received) override
-    {
-        DWORD n = 0;
-        const BOOL ok = ::ReadFile(toHandle(port), buffer, count, &n, nullptr);
-        received = n;
-        return ok != 0;
-    }
-
-    bool clearError(SerialHandle port, CommStatus& status) override
-    {
-        DWORD errors = 0;
-        COMSTAT comstat{};
-        if (!::ClearCommError(toHandle(port), &errors, &comstat)) return false;
-        status.errors = errors;
-        status.inQueue = comstat.cbInQue;
-        return true;
-    }
-
-    bool modemStatus(SerialHandle port, std::uint32_t& status) override
-    {
-        DWORD lines = 0;
-        if (!::GetCommModemStatus(toHandle(port), &lines)) return false;
-        status = lines;
-        return true;
-    }
-
-    bool escape(SerialHandle port, EscapeFunction function) override
-    {
-        return ::EscapeCommFunction(toHandle(port), static_cast<DWORD>(function)) != 0;
-    }
-
-    bool close(SerialHandle port) override { return ::CloseHandle(toHandle(port)) != 0; }
-    std::string devicePathFor(int comNumber) const override { return serialDevicePathFor(comNumber); }
-};
-
 }  // namespace
+
+WindowsSerialDeviceLayer::~WindowsSerialDeviceLayer()
+{
+    for (const SerialHandle port : open_) ::CloseHandle(toHandle(port));
+}
+
+SerialHandle WindowsSerialDeviceLayer::open(const std::string& name)
+{
+    // Share mode 0: the port is ours alone until closed.
+    HANDLE h = ::CreateFileA(win32DeviceName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SerialHandle::None;
+    // A read returns at once with what is queued; a write gives up after
+    // 200 ms, so a line held off by flow control cannot freeze the window.
+    // A driver that refuses time-outs still gives a usable port: its users
+    // read no more than ClearCommError reports queued, which never waits, and
+    // only the write guard is lost. So the open stands.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = 200;
+    ::SetCommTimeouts(h, &timeouts);
+    const SerialHandle port = fromHandle(h);
+    open_.insert(port);
+    return port;
+}
+
+bool WindowsSerialDeviceLayer::setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize)
+{
+    return isOpen(port) && ::SetupComm(toHandle(port), inputSize, outputSize) != 0;
+}
+
+bool WindowsSerialDeviceLayer::purge(SerialHandle port, std::uint32_t flags)
+{
+    return isOpen(port) && ::PurgeComm(toHandle(port), flags) != 0;
+}
+
+bool WindowsSerialDeviceLayer::getLineSettings(SerialHandle port, LineSettings& settings)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!isOpen(port) || !::GetCommState(toHandle(port), &dcb)) return false;
+    settings.baudRate = dcb.BaudRate;
+    settings.flags = flagsOf(dcb);
+    settings.xonLimit = dcb.XonLim;
+    settings.xoffLimit = dcb.XoffLim;
+    settings.byteSize = dcb.ByteSize;
+    settings.parity = dcb.Parity;
+    settings.stopBits = dcb.StopBits;
+    settings.xonChar = dcb.XonChar;
+    settings.xoffChar = dcb.XoffChar;
+    settings.errorChar = dcb.ErrorChar;
+    settings.eofChar = dcb.EofChar;
+    settings.evtChar = dcb.EvtChar;
+    return true;
+}
+
+bool WindowsSerialDeviceLayer::setLineSettings(SerialHandle port, const LineSettings& settings)
+{
+    if (!isOpen(port)) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings.baudRate;
+    setFlags(dcb, settings.flags);
+    dcb.XonLim = settings.xonLimit;
+    dcb.XoffLim = settings.xoffLimit;
+    dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
+    dcb.StopBits = settings.stopBits;
+    dcb.XonChar = settings.xonChar;
+    dcb.XoffChar = settings.xoffChar;
+    dcb.ErrorChar = settings.errorChar;
+    dcb.EofChar = settings.eofChar;
+    dcb.EvtChar = settings.evtChar;
+    return ::SetCommState(toHandle(port), &dcb) != 0;
+}
+
+bool WindowsSerialDeviceLayer::write(SerialHandle port, const std::uint8_t* data, std::uint32_t count,
+                                     std::uint32_t& written)
+{
+    written = 0;
+    if (!isOpen(port)) return false;
+    DWORD n = 0;
+    const BOOL ok = ::WriteFile(toHandle(port), data, count, &n, nullptr);
+    written = n;
+    return ok && n == count;
+}
+
+bool WindowsSerialDeviceLayer::read(SerialHandle port, std::uint8_t* buffer, std::uint32_t count,
+                                    std::uint32_t& received)
+{
+    received = 0;
+    if (!isOpen(port)) return false;
+    DWORD n = 0;
+    const BOOL ok = ::ReadFile(toHandle(port), buffer, count, &n, nullptr);
+    received = n;
+    return ok != 0;
+}
+
+bool WindowsSerialDeviceLayer::clearError(SerialHandle port, CommStatus& status)
+{
+    DWORD errors = 0;
+    COMSTAT comstat{};
+    if (!isOpen(port) || !::ClearCommError(toHandle(port), &errors, &comstat)) return false;
+    status.errors = errors;
+    status.inQueue = comstat.cbInQue;
+    return true;
+}
+
+bool WindowsSerialDeviceLayer::modemStatus(SerialHandle port, std::uint32_t& status)
+{
+    DWORD lines = 0;
+    if (!isOpen(port) || !::GetCommModemStatus(toHandle(port), &lines)) return false;
+    status = lines;
+    return true;
+}
+
+bool WindowsSerialDeviceLayer::escape(SerialHandle port, EscapeFunction function)
+{
+    return isOpen(port) && ::EscapeCommFunction(toHandle(port), static_cast<DWORD>(function)) != 0;
+}
+
+bool WindowsSerialDeviceLayer::close(SerialHandle port)
+{
+    if (open_.erase(port) == 0) return false;
+    return ::CloseHandle(toHandle(port)) != 0;
+}
+
+std::string WindowsSerialDeviceLayer::devicePathFor(int comNumber) const { return serialDevicePathFor(comNumber); }
+
+std::string win32DeviceName(const std::string& comName) { return "\\\\.\\" + comName; }
+
+std::string windowsErrorText(unsigned long error)
+{
+    char text[512];
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                               sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(error);
+    return std::string(text, n);
+}
+
+std::string windowsOpenProblem(unsigned long error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "no such port";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return "in use by another program";
+    default: return windowsErrorText(error);
+    }
+}
 
 std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer(const std::string&)
 {

@@ -1,12 +1,10 @@
 #include "serial_link.h"
 
-#include "platform/serial/com_port_names.h"
 #include "platform/serial/serial_device.h"
-#include "platform/serial/system_serial.h"
+#include "port_location.h"
 #include "system.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace kestrova::cli {
 
@@ -14,58 +12,54 @@ namespace {
 
 using namespace kestrova::platform;
 
-// Where the layer gives a descriptor to wait on, a wait for bytes sleeps on
-// it; else, and after a wake-up that brought nothing (a hung-up device stays
-// readable), it looks at the port this often. Ctrl+C wakes either at once.
+// A wait for bytes sleeps on the port's descriptor where the layer gives one
+// (POSIX). Where it gives none (Windows: the port is opened for synchronous
+// I/O, as the serial component needs, so there is no handle to wait on
+// beside Ctrl+C), and after a wake-up that brought nothing (a hung-up device
+// stays readable), it asks the receive queue's count this often. Ctrl+C
+// wakes either at once.
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
 constexpr std::uint32_t kQueueSize = 4096;
 
 class SerialLink : public Link {
 public:
-    SerialLink(std::unique_ptr<SerialDeviceLayer> layer, SerialHandle port, std::string shownPath,
-               std::string linkDirectory, std::string linkName)
-        : layer_(std::move(layer)),
-          port_(port),
-          shownPath_(std::move(shownPath)),
-          linkDirectory_(std::move(linkDirectory)),
-          linkName_(std::move(linkName))
-    {
-    }
+    SerialLink(PortLocation where, SerialHandle port) : where_(std::move(where)), port_(port) {}
     ~SerialLink() override
     {
-        layer_->close(port_);
-        if (!linkDirectory_.empty()) os::removeLinkDirectory(linkDirectory_, linkName_);
+        where_.layer->close(port_);
+        if (where_.release) where_.release();
     }
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
     void discardInput() override
     {
-        layer_->purge(port_, kPurgeRxClear);
+        where_.layer->purge(port_, kPurgeRxClear);
     }
 
     bool send(std::span<const std::uint8_t> bytes, std::string& reason) override
     {
         std::uint32_t written = 0;
-        if (layer_->write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written)) return true;
+        if (where_.layer->write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written)) return true;
         reason = lost().reason;  // a write fails only on a port that has hung up (or is choked)
         return false;
     }
 
     Received receive(Deadline deadline) override
     {
-        const int descriptor = layer_->waitableDescriptor(port_);
+        SerialDeviceLayer& layer = *where_.layer;
+        const int descriptor = layer.waitableDescriptor(port_);
         bool wokeForNothing = false;
         for (;;) {
             // Reads never wait (and a read that finds nothing cannot be told
             // from end of file), so only what the queue holds is read; a port
             // whose queue cannot be asked has hung up.
             CommStatus status;
-            if (!layer_->clearError(port_, status)) return lost();
+            if (!layer.clearError(port_, status)) return lost();
             if (status.inQueue > 0) {
                 std::uint8_t buffer[512];
                 std::uint32_t got = 0;
-                if (!layer_->read(port_, buffer, std::min<std::uint32_t>(status.inQueue, sizeof buffer), got))
+                if (!layer.read(port_, buffer, std::min<std::uint32_t>(status.inQueue, sizeof buffer), got))
                     return lost();
                 if (got > 0) return {Received::Kind::Bytes, {buffer, buffer + got}, {}};
             }
@@ -80,86 +74,45 @@ public:
     }
 
 private:
-    Received lost() const { return {Received::Kind::Lost, {}, shownPath_ + " hung up (device removed or closed)"}; }
+    Received lost() const
+    {
+        return {Received::Kind::Lost, {}, where_.shownName + " hung up (device removed or closed)"};
+    }
 
-    std::unique_ptr<SerialDeviceLayer> layer_;
+    PortLocation where_;
     SerialHandle port_;
-    std::string shownPath_;
-    std::string linkDirectory_;
-    std::string linkName_;
 };
-
-// The COM number whose table entry is this device file name ("ttyUSB0" -> 5).
-std::optional<int> comNumberOfDeviceName(const std::string& name)
-{
-    for (int n = 1; n <= kHighestComNumber; ++n)
-        if (posixDeviceNameFor(n) == name) return n;
-    return std::nullopt;
-}
 
 }  // namespace
 
 std::unique_ptr<Link> openSerial(const SerialTarget& target, std::string& error)
 {
-    // The layer opens "COM<n>" under one directory by the console's table. A
-    // device path whose file name is in the table is opened under its own
-    // directory; any other path (/dev/serial/by-id/..., /dev/ttyUSB7) through
-    // a private directory with a link of a table name to it.
-    std::unique_ptr<SerialDeviceLayer> layer;
-    std::string comName = target.port;
-    std::string shownPath = target.port;
-    std::string linkDirectory;
-    std::string linkName;
-    if (const auto n = comNumberFromName(target.port)) {
-        layer = createSystemSerialDeviceLayer();
-        if (const std::string path = layer->devicePathFor(*n); !path.empty()) shownPath = target.port + " (" + path + ")";
-    } else {
-        const auto slash = target.port.rfind('/');
-        const std::string directory = slash == 0 ? "/" : target.port.substr(0, slash);
-        const std::string name = target.port.substr(slash + 1);
-        if (const auto n = comNumberOfDeviceName(name)) {
-            layer = createSystemSerialDeviceLayer(directory);
-            comName = "COM" + std::to_string(*n);
-        } else {
-            linkName = posixDeviceNameFor(1);
-            std::string reason;
-            linkDirectory = os::makeLinkDirectory(target.port, linkName, reason);
-            if (linkDirectory.empty()) {
-                error = "cannot open " + shownPath + ": " + reason;
-                return nullptr;
-            }
-            layer = createSystemSerialDeviceLayer(linkDirectory);
-            comName = "COM1";
-        }
-    }
-
+    auto where = locatePort(target.port, error);
+    if (!where) return nullptr;
     const auto fail = [&](const std::string& why) -> std::unique_ptr<Link> {
-        if (!linkDirectory.empty()) os::removeLinkDirectory(linkDirectory, linkName);
-        error = "cannot open " + shownPath + ": " + why;
+        if (where->release) where->release();
+        error = "cannot open " + where->shownName + ": " + why;
         return nullptr;
     };
-    const SerialHandle port = layer->open(comName);
-    if (port == SerialHandle::None) {
-        const auto number = comNumberFromName(comName);
-        return fail(os::serialOpenProblem(linkDirectory.empty() ? layer->devicePathFor(number.value_or(0))
-                                                                : target.port));
-    }
+    SerialDeviceLayer& layer = *where->layer;
+    const SerialHandle port = layer.open(where->comName);
+    if (port == SerialHandle::None) return fail(os::serialOpenProblem(where->problemPath));
     // Line settings as the console sets them: the driver's record with the
     // speed, 8 data bits, no parity, one stop bit, and flags assigned (not
     // merged) to binary alone: no handshaking, DTR and RTS held low.
     LineSettings settings;
-    const bool set = layer->setupQueues(port, kQueueSize, kQueueSize) && layer->purge(port, kPurgeAll) &&
-                     layer->getLineSettings(port, settings);
+    const bool set = layer.setupQueues(port, kQueueSize, kQueueSize) && layer.purge(port, kPurgeAll) &&
+                     layer.getLineSettings(port, settings);
     settings.baudRate = target.baud;
     settings.flags = kLineBinary;
     settings.parity = kParityNone;
     settings.byteSize = 8;
     settings.stopBits = kStopBitsOne;
-    if (!set || !layer->setLineSettings(port, settings)) {
-        layer->close(port);
+    if (!set || !layer.setLineSettings(port, settings)) {
+        layer.close(port);
         return fail("the port refused " + std::to_string(target.baud) + " baud 8N1");
     }
-    return std::make_unique<SerialLink>(std::move(layer), port, shownPath, linkDirectory, linkName);
+    return std::make_unique<SerialLink>(std::move(*where), port);
 }
 
 }  // namespace kestrova::cli

@@ -1,15 +1,22 @@
 #pragma once
 // The few services kestrova-cli needs from the operating system besides its
-// links: Ctrl+C, waiting, the wall clock's text, and device files. One
-// implementation per system (system_posix.cpp); the TCP client is the other
-// system-specific file (tcp_link_posix.cpp).
+// links: Ctrl+C, waiting, the wall clock's text, and the OS's words for
+// errors. One implementation per system (system_posix.cpp,
+// system_windows.cpp); the TCP client (tcp_link_*.cpp) and the naming of
+// serial ports (port_location_*.cpp) are the other system-specific files.
 #include "link.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kestrova::cli::os {
 
-// From now on SIGINT (Ctrl+C) and SIGTERM set a flag and wake any wait below
+// What a wait can sleep on: a POSIX file descriptor, or a Winsock SOCKET
+// (both fit: Windows handles are 32-bit significant); -1 for none.
+using Waitable = std::intptr_t;
+
+// From now on Ctrl+C (SIGINT, or the console's Ctrl+C and Ctrl+Break and
+// closing its window on Windows) and SIGTERM set a flag and wake any wait below
 // instead of ending the program.
 void catchInterrupts();
 bool interrupted();
@@ -19,24 +26,20 @@ enum class WaitResult { Ready, TimedOut, Interrupted };
 // Waits until the descriptor can be read (or has hung up), the deadline
 // passes, or an interrupt comes. descriptor < 0: waits for the deadline or an
 // interrupt only.
-WaitResult waitReadable(int descriptor, Deadline deadline);
-WaitResult waitWritable(int descriptor, Deadline deadline);
+WaitResult waitReadable(Waitable descriptor, Deadline deadline);
+WaitResult waitWritable(Waitable descriptor, Deadline deadline);
 
 // The local time of day, "HH:MM:SS.mmm".
 std::string timeOfDay();
 
-// The OS's own words for an error number.
+// The OS's own words for an error number (errno on POSIX; a Win32 or
+// Winsock error code on Windows).
 std::string errorText(int errorNumber);
 
 // Why the serial device at path could not be opened, as one phrase:
 // "Permission denied (join the dialout group: sudo usermod -aG dialout $USER,
 // then log in again)", "No such file or directory", "in use by another program" ...
+// On Windows path is the COM name: "no such port", "in use by another program" ...
 std::string serialOpenProblem(const std::string& path);
-
-// A private new directory holding a symbolic link `name` to the file at path
-// (made absolute), for a port layer that opens devices by name under one
-// directory. Empty, with the reason, on failure.
-std::string makeLinkDirectory(const std::string& path, const std::string& name, std::string& reason);
-void removeLinkDirectory(const std::string& directory, const std::string& name);
 
 }  // namespace kestrova::cli::os

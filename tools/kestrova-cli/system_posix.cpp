@@ -5,7 +5,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -35,7 +34,7 @@ extern "C" void onInterrupt(int)
     errno = saved;
 }
 
-WaitResult waitFor(int descriptor, short events, Deadline deadline)
+WaitResult waitFor(Waitable descriptor, short events, Deadline deadline)
 {
     for (;;) {
         if (interruptFlag) return WaitResult::Interrupted;
@@ -43,7 +42,7 @@ WaitResult waitFor(int descriptor, short events, Deadline deadline)
         if (left <= Clock::duration::zero()) return WaitResult::TimedOut;
         // Rounded up, so the wait never ends before the deadline.
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        pollfd fds[2] = {{descriptor, events, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{static_cast<int>(descriptor), events, 0}, {wakeRead, POLLIN, 0}};
         const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(ms, INT_MAX)));
         if (n < 0 && errno != EINTR) return WaitResult::Ready;  // let the caller's own call report it
         if (fds[1].revents) return WaitResult::Interrupted;
@@ -71,8 +70,8 @@ void catchInterrupts()
 
 bool interrupted() { return interruptFlag != 0; }
 
-WaitResult waitReadable(int descriptor, Deadline deadline) { return waitFor(descriptor, POLLIN, deadline); }
-WaitResult waitWritable(int descriptor, Deadline deadline) { return waitFor(descriptor, POLLOUT, deadline); }
+WaitResult waitReadable(Waitable descriptor, Deadline deadline) { return waitFor(descriptor, POLLIN, deadline); }
+WaitResult waitWritable(Waitable descriptor, Deadline deadline) { return waitFor(descriptor, POLLOUT, deadline); }
 
 std::string timeOfDay()
 {
@@ -108,33 +107,6 @@ std::string serialOpenProblem(const std::string& path)
         text = "the serial layer refused it";
     ::close(fd);
     return text;
-}
-
-std::string makeLinkDirectory(const std::string& path, const std::string& name, std::string& reason)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) {
-        reason = errorText(errno);
-        return {};
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrova-cli-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        reason = "cannot make a directory for the port: " + errorText(errno);
-        return {};
-    }
-    if (::symlink(resolved, (pattern + "/" + name).c_str()) != 0) {
-        reason = "cannot link the port: " + errorText(errno);
-        ::rmdir(pattern.c_str());
-        return {};
-    }
-    return pattern;
-}
-
-void removeLinkDirectory(const std::string& directory, const std::string& name)
-{
-    ::unlink((directory + "/" + name).c_str());
-    ::rmdir(directory.c_str());
 }
 
 }  // namespace kestrova::cli::os
