@@ -3,18 +3,17 @@
 # tst_links_link_control) and carry the subfolder as a label
 # (`ctest -L reliability`); tests run by a script are named e2e_<subject>
 # (label e2e) or bench_<subject> (label bench). kestrova_add_test checks the
-# first rule.
+# first rule (cmake/KestrovaTestName.cmake); the Qt-free tests follow it on
+# GoogleTest (cmake/KestrovaGTest.cmake).
 #
 # kestrova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One QtTest executable registered with CTest, run headless. It sees the
 # headers of its own folder and, of the libraries, only those it links.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestName.cmake)
+
 function(kestrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REPLACE "/" "_" folder "${folder}")
-  if(NOT name MATCHES "^tst_${folder}_[a-z0-9_]+$")
-    message(FATAL_ERROR "kestrova_add_test(${name}): a test in tests/${folder} is named tst_${folder}_<subject>")
-  endif()
+  kestrova_test_folder(${name} folder)
   qt_add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS} kestrova_warnings)

@@ -13,6 +13,10 @@ foreach(lang_tool C:gcc CXX:g++)
 endforeach()
 find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres)
 
+# Programs carry the C++, GCC and thread runtimes inside them, so they run on a
+# Windows machine (and under Wine) without MinGW's DLLs beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
 # Headers and libraries from the MinGW-w64 sysroot only; programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

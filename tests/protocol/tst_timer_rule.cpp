@@ -1,67 +1,69 @@
 // The window timer's rule, on the virtual clock: setting a value it already
 // holds changes nothing, a change restarts the count, 1000 ms unless told.
 #include "testing/sim_platform.h"
+#include "testing/table_rows.h"
 #include "platform/timer.h"
 
-#include <QtTest>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace kestrova::platform;
 using kestrova::testing::SimPlatform;
 
-class TimerRuleTest : public QObject {
-    Q_OBJECT
-private slots:
-    void ticksFollowTheTimerRule_data();
-    void ticksFollowTheTimerRule();
+namespace {
+
+struct TimerRow : kestrova::testing::TableRow {
+    std::vector<std::string> steps;  // "<ms> enable|disable|interval <ms>"
+    std::string ticks;               // ticks seen up to 3500 ms
 };
 
-void TimerRuleTest::ticksFollowTheTimerRule_data()
+class TicksFollowTheTimerRule : public ::testing::TestWithParam<TimerRow> {};
+
+TEST_P(TicksFollowTheTimerRule, upTo3500Ms)
 {
-    // Steps "<ms> enable|disable|interval <ms>"; ticks seen up to 3500 ms.
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("ticks");
-
-    QTest::newRow("idle at start") << QStringList{} << "";
-    QTest::newRow("1000 ms unless told") << QStringList{"0 enable"} << "1000 2000 3000";
-    QTest::newRow("enabling again changes nothing") << QStringList{"0 enable", "600 enable"} << "1000 2000 3000";
-    QTest::newRow("the same interval changes nothing")
-        << QStringList{"0 enable", "600 interval 1000"} << "1000 2000 3000";
-    QTest::newRow("a new interval restarts the count")
-        << QStringList{"0 enable", "600 interval 700"} << "1300 2000 2700 3400";
-    QTest::newRow("off and on restarts the count") << QStringList{"0 enable", "600 disable", "600 enable"}
-                                                   << "1600 2600";
-    QTest::newRow("disabled stays silent") << QStringList{"0 enable", "1500 disable"} << "1000";
-    QTest::newRow("an interval set while idle counts from the enabling")
-        << QStringList{"0 interval 1500", "400 enable"} << "1900 3400";
-    QTest::newRow("enabled with interval 0 starts nothing") << QStringList{"0 interval 0", "0 enable"} << "";
-    QTest::newRow("then a non-zero interval starts it")
-        << QStringList{"0 interval 0", "0 enable", "500 interval 2000"} << "2500";
-}
-
-void TimerRuleTest::ticksFollowTheTimerRule()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QString, ticks);
-
     SimPlatform platform;
     TTimer timer(platform);
-    QStringList seen;
-    timer.OnTimer = [&] { seen << QString::number(platform.now()); };
+    std::string seen;
+    timer.OnTimer = [&] { seen += (seen.empty() ? "" : " ") + std::to_string(platform.now()); };
 
-    for (const QString& step : steps) {
-        const QStringList word = step.split(' ');
-        platform.advance(word[0].toInt() - platform.now());
-        if (word[1] == "enable")
+    for (const std::string& step : GetParam().steps) {
+        std::istringstream words(step);
+        std::int64_t at = 0;
+        std::string action;
+        words >> at >> action;
+        platform.advance(at - platform.now());
+        if (action == "enable") {
             timer.setEnabled(true);
-        else if (word[1] == "disable")
+        } else if (action == "disable") {
             timer.setEnabled(false);
-        else
-            timer.setInterval(word[2].toInt());
+        } else {
+            int interval = 0;
+            words >> interval;
+            timer.setInterval(interval);
+        }
     }
     platform.advance(3500 - platform.now());
 
-    QCOMPARE(seen.join(' '), ticks);
+    EXPECT_EQ(seen, GetParam().ticks);
 }
 
-QTEST_GUILESS_MAIN(TimerRuleTest)
-#include "tst_timer_rule.moc"
+INSTANTIATE_TEST_SUITE_P(
+    Timer, TicksFollowTheTimerRule,
+    ::testing::Values(
+        TimerRow{{"idle at start"}, {}, ""},
+        TimerRow{{"1000 ms unless told"}, {"0 enable"}, "1000 2000 3000"},
+        TimerRow{{"enabling again changes nothing"}, {"0 enable", "600 enable"}, "1000 2000 3000"},
+        TimerRow{{"the same interval changes nothing"}, {"0 enable", "600 interval 1000"}, "1000 2000 3000"},
+        TimerRow{{"a new interval restarts the count"}, {"0 enable", "600 interval 700"}, "1300 2000 2700 3400"},
+        TimerRow{{"off and on restarts the count"}, {"0 enable", "600 disable", "600 enable"}, "1600 2600"},
+        TimerRow{{"disabled stays silent"}, {"0 enable", "1500 disable"}, "1000"},
+        TimerRow{{"an interval set while idle counts from the enabling"}, {"0 interval 1500", "400 enable"},
+                 "1900 3400"},
+        TimerRow{{"enabled with interval 0 starts nothing"}, {"0 interval 0", "0 enable"}, ""},
+        TimerRow{{"then a non-zero interval starts it"}, {"0 interval 0", "0 enable", "500 interval 2000"}, "2500"}),
+    kestrova::testing::rowName<::testing::TestParamInfo<TimerRow>>);
+
+}  // namespace

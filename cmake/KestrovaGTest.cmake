@@ -1,0 +1,38 @@
+# The Qt-free tests (protocol core, serial component) run on GoogleTest, which
+# builds for Windows as well, so `ctest --preset windows` runs the same tests
+# under Wine. GoogleTest is built from the sources Debian ships (package
+# googletest) as part of the project, with the project's compiler and flags.
+#
+# kestrova_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# One GoogleTest executable, named and labelled by the rule of
+# cmake/KestrovaTestName.cmake, registered with CTest as one test. It sees the
+# headers of its own folder and, of the libraries, only those it links. In a
+# cross build CTest runs it through CMAKE_CROSSCOMPILING_EMULATOR.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestName.cmake)
+
+set(KESTROVA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")
+if(NOT EXISTS ${KESTROVA_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${KESTROVA_GOOGLETEST_SOURCE}: install googletest (scripts/deps)")
+endif()
+set(BUILD_GMOCK OFF)
+set(INSTALL_GTEST OFF)
+add_subdirectory(${KESTROVA_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Plain C++: nothing for Qt's code generators.
+set(kestrova_no_qt_generators AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+set_target_properties(gtest gtest_main PROPERTIES ${kestrova_no_qt_generators})
+
+function(kestrova_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  kestrova_test_folder(${name} folder)
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS} kestrova_warnings)
+  set_target_properties(${name} PROPERTIES ${kestrova_no_qt_generators})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels ${folder} ${T_LABELS})
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
+endfunction()
