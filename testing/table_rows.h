@@ -17,18 +17,21 @@ struct TableRow {
 
 inline std::ostream& operator<<(std::ostream& out, const TableRow& row) { return out << '"' << row.name << '"'; }
 
-template <class ParamInfo>
-std::string rowName(const ParamInfo& info)
-{
-    std::string out;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            out += c;
-        else if (!out.empty() && out.back() != '_')
-            out += '_';
+struct RowNamer {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const
+    {
+        std::string out;
+        for (const char c : std::string(info.param.name)) {
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                out += c;
+            else if (!out.empty() && out.back() != '_')
+                out += '_';
+        }
+        while (!out.empty() && out.back() == '_') out.pop_back();
+        return out.empty() ? "row" + std::to_string(info.index) : out;
     }
-    while (!out.empty() && out.back() == '_') out.pop_back();
-    return out.empty() ? "row" + std::to_string(info.index) : out;
-}
+};
+inline constexpr RowNamer rowName{};
 
 }  // namespace kestrova::testing

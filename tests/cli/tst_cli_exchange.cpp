@@ -12,7 +12,6 @@ using namespace kestrova::cli;
 
 namespace {
 
-using kestrova::testing::Bytes;
 using kestrova::testing::bytes;
 using kestrova::testing::hex;
 
@@ -25,7 +24,7 @@ public:
     void discardInput() override { log << "discard"; }
     bool send(std::span<const std::uint8_t> b, std::string& reason) override
     {
-        log << "send " + hex(Bytes(b.begin(), b.end()));
+        log << QString::fromStdString("send " + hex(b.data(), b.size()));
         if (refuseSend) reason = "gone";
         return !refuseSend;
     }
@@ -37,7 +36,7 @@ public:
         if (step == "~") return {Received::Kind::TimedOut, {}, {}};
         if (step == "^C") return {Received::Kind::Interrupted, {}, {}};
         if (step == "!") return {Received::Kind::Lost, {}, "hung up"};
-        return {Received::Kind::Bytes, bytes(step), {}};
+        return {Received::Kind::Bytes, bytes(step.toStdString()), {}};
     }
 
     QStringList log;
@@ -104,7 +103,7 @@ void CliExchangeTest::onlyTheAddressedBoardsReplyCounts()
     const Exchange x = exchange(link, request, std::chrono::milliseconds(100));
 
     QCOMPARE(int(x.outcome), outcome);
-    QCOMPARE(hex(x.reply), reply);
+    QCOMPARE(QString::fromStdString(hex(x.reply)), reply);
     QCOMPARE(int(x.otherIdReplies), others);
     if (x.outcome == Exchange::Outcome::LinkLost) QCOMPARE(x.reason, std::string("hung up"));
 }

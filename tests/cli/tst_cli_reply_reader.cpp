@@ -71,7 +71,7 @@ void CliReplyReaderTest::repliesComeOutWhenTheirLastByteIsIn()
     ReplyReader reader;
     QStringList got;
     for (const QString& chunk : chunks.split('|'))
-        for (const auto& frame : reader.feed(bytes(chunk))) got << hex(frame);
+        for (const auto& frame : reader.feed(bytes(chunk.toStdString()))) got << QString::fromStdString(hex(frame));
 
     QCOMPARE(got, frames);
     QCOMPARE(static_cast<int>(reader.rejectedCandidates()), rejected);
@@ -85,7 +85,7 @@ void CliReplyReaderTest::aReplyIsNotHandedOutBeforeItsLastByte()
         QVERIFY2(reader.feed(std::span(&reply[i], 1)).empty(), qPrintable(QString("after byte %1").arg(i)));
     const auto frames = reader.feed(std::span(&reply.back(), 1));
     QCOMPARE(frames.size(), std::size_t{1});
-    QCOMPARE(hex(frames[0]), hex(reply));
+    QCOMPARE(QString::fromStdString(hex(frames[0])), QString::fromStdString(hex(reply)));
     QCOMPARE(reader.heldBytes(), std::size_t{0});
 }
 
@@ -112,9 +112,9 @@ void CliReplyReaderTest::aFloodOfStartBytesHoldsNoMoreThanOneFrame()
     }
     QVERIFY2(most <= 261 + 97, qPrintable(QString::number(most)));
     // The reply after the flood still comes out.
-    const auto frames = reader.feed(bytes(QString("00 ").repeated(110) + "68 01 00 00 01 16"));
+    const auto frames = reader.feed(bytes(QString("00 ").repeated(110).toStdString() + "68 01 00 00 01 16"));
     QCOMPARE(frames.size(), std::size_t{1});
-    QCOMPARE(hex(frames[0]), QString("68 01 00 00 01 16"));
+    QCOMPARE(QString::fromStdString(hex(frames[0])), QString("68 01 00 00 01 16"));
 }
 
 void CliReplyReaderTest::resetForgetsAHalfReply()

@@ -3,95 +3,82 @@
 #include "protocol/frame_codec.h"
 #include "protocol_fixture.h"
 
-#include <QtTest>
-
 using namespace kestrova::protocol;
 using namespace kestrova::protocol::test;
 
-class FrameCodecTest : public QObject {
-    Q_OBJECT
-private slots:
-    void aRequestCarriesStartIdCodeLenDataXorAndEnd_data();
-    void aRequestCarriesStartIdCodeLenDataXorAndEnd();
-    void aReplyIsWellFormedOnlyWhenAllFiveRulesHold_data();
-    void aReplyIsWellFormedOnlyWhenAllFiveRulesHold();
-    void hexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace_data();
-    void hexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace();
+namespace {
+
+struct RequestRow : TableRow {
+    std::uint8_t id, code, data;
+    const char* expected;
 };
 
-void FrameCodecTest::aRequestCarriesStartIdCodeLenDataXorAndEnd_data()
-{
-    QTest::addColumn<int>("id");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("data");
-    QTest::addColumn<QString>("expected");
+class ARequestCarriesStartIdCodeLenDataXorAndEnd : public ::testing::TestWithParam<RequestRow> {};
 
-    QTest::newRow("read state to device 1") << 1 << 0xA7 << 0x00 << "68 01 A7 01 00 A7 16";
-    QTest::newRow("relays on to device 0") << 0 << 0xA2 << 0x0F << "68 00 A2 01 0F AC 16";
-    QTest::newRow("set ID on device 254") << 254 << 0xA0 << 0x05 << "68 FE A0 01 05 5A 16";
+TEST_P(ARequestCarriesStartIdCodeLenDataXorAndEnd, laidOut)
+{
+    const RequestRow& row = GetParam();
+    const auto frame = buildFrame(row.id, row.code, {&row.data, 1});
+
+    EXPECT_EQ(hex(frame), row.expected);
+    EXPECT_EQ(hexText(frame), row.expected);
 }
 
-void FrameCodecTest::aRequestCarriesStartIdCodeLenDataXorAndEnd()
+INSTANTIATE_TEST_SUITE_P(
+    FrameCodec, ARequestCarriesStartIdCodeLenDataXorAndEnd,
+    ::testing::Values(RequestRow{{"read state to device 1"}, 1, 0xA7, 0x00, "68 01 A7 01 00 A7 16"},
+                      RequestRow{{"relays on to device 0"}, 0, 0xA2, 0x0F, "68 00 A2 01 0F AC 16"},
+                      RequestRow{{"set ID on device 254"}, 254, 0xA0, 0x05, "68 FE A0 01 05 5A 16"}),
+    rowName);
+
+struct CandidateRow : TableRow {
+    const char* candidate;
+    bool wellFormed;
+};
+
+class AReplyIsWellFormedOnlyWhenAllFiveRulesHold : public ::testing::TestWithParam<CandidateRow> {};
+
+TEST_P(AReplyIsWellFormedOnlyWhenAllFiveRulesHold, judged)
 {
-    QFETCH(int, id);
-    QFETCH(int, code);
-    QFETCH(int, data);
-    QFETCH(QString, expected);
-
-    const std::uint8_t dataByte = static_cast<std::uint8_t>(data);
-    const auto frame = buildFrame(static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(code), {&dataByte, 1});
-
-    QCOMPARE(hex(frame), expected);
-    QCOMPARE(qs(hexText(frame)), expected);
+    EXPECT_EQ(isWellFormedReply(bytes(GetParam().candidate)), GetParam().wellFormed);
 }
 
-void FrameCodecTest::aReplyIsWellFormedOnlyWhenAllFiveRulesHold_data()
-{
-    QTest::addColumn<QString>("candidate");
-    QTest::addColumn<bool>("wellFormed");
+INSTANTIATE_TEST_SUITE_P(FrameCodec, AReplyIsWellFormedOnlyWhenAllFiveRulesHold,
+                         ::testing::Values(CandidateRow{{"LEN 0 reply"}, "68 05 00 00 05 16", true},
+                                           CandidateRow{{"read state reply"}, "68 01 00 02 F6 FA 0F 16", true},
+                                           CandidateRow{{"error reply"}, "68 01 81 00 80 16", true},
+                                           CandidateRow{{"wrong start byte"}, "69 05 00 00 05 16", false},
+                                           CandidateRow{{"wrong end byte"}, "68 05 00 00 05 17", false},
+                                           CandidateRow{{"bad checksum"}, "68 05 00 00 04 16", false},
+                                           CandidateRow{{"LEN asks for 8 bytes, 7 there"}, "68 05 00 02 AA AD 16",
+                                                        false},
+                                           CandidateRow{{"5 bytes, XOR zero"}, "68 05 00 05 16", false},
+                                           CandidateRow{{"start and end only"}, "68 16", false},
+                                           CandidateRow{{"nothing"}, "", false}),
+                         rowName);
 
-    QTest::newRow("LEN 0 reply") << "68 05 00 00 05 16" << true;
-    QTest::newRow("read state reply") << "68 01 00 02 F6 FA 0F 16" << true;
-    QTest::newRow("error reply") << "68 01 81 00 80 16" << true;
-    QTest::newRow("wrong start byte") << "69 05 00 00 05 16" << false;
-    QTest::newRow("wrong end byte") << "68 05 00 00 05 17" << false;
-    QTest::newRow("bad checksum") << "68 05 00 00 04 16" << false;
-    QTest::newRow("LEN asks for 8 bytes, 7 there") << "68 05 00 02 AA AD 16" << false;
-    QTest::newRow("5 bytes, XOR zero") << "68 05 00 05 16" << false;
-    QTest::newRow("start and end only") << "68 16" << false;
-    QTest::newRow("nothing") << "" << false;
+struct HexFormRow : TableRow {
+    const char* input;
+    const char* text;
+    const char* dump;
+};
+
+class HexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace : public ::testing::TestWithParam<HexFormRow> {};
+
+TEST_P(HexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace, shown)
+{
+    EXPECT_EQ(hexText(bytes(GetParam().input)), GetParam().text);
+    EXPECT_EQ(hexDump(bytes(GetParam().input)), GetParam().dump);
 }
 
-void FrameCodecTest::aReplyIsWellFormedOnlyWhenAllFiveRulesHold()
-{
-    QFETCH(QString, candidate);
-    QFETCH(bool, wellFormed);
+INSTANTIATE_TEST_SUITE_P(
+    FrameCodec, HexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace,
+    ::testing::Values(
+        HexFormRow{{"request"}, "68 01 A7 01 00 A7 16", "68 01 A7 01 00 A7 16", "68 01 A7 01 00 A7 16 "},
+        HexFormRow{{"line end"}, "0D 0A", "0D 0A", "0D 0A "},
+        HexFormRow{{"one byte"}, "05", "05", "05 "},
+        HexFormRow{{"letters, extremes"}, "00 FF ab 9c", "00 FF AB 9C", "00 FF AB 9C "},
+        HexFormRow{{"nothing"}, "", "", ""}),
+    rowName);
 
-    QCOMPARE(isWellFormedReply(bytes(candidate)), wellFormed);
-}
-
-void FrameCodecTest::hexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("dump");
-
-    QTest::newRow("request") << "68 01 A7 01 00 A7 16" << "68 01 A7 01 00 A7 16" << "68 01 A7 01 00 A7 16 ";
-    QTest::newRow("line end") << "0D 0A" << "0D 0A" << "0D 0A ";
-    QTest::newRow("one byte") << "05" << "05" << "05 ";
-    QTest::newRow("letters, extremes") << "00 FF ab 9c" << "00 FF AB 9C" << "00 FF AB 9C ";
-    QTest::newRow("nothing") << "" << "" << "";
-}
-
-void FrameCodecTest::hexTextSeparatesBytesWhileHexDumpEndsEveryByteWithASpace()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, text);
-    QFETCH(QString, dump);
-
-    QCOMPARE(qs(hexText(bytes(input))), text);
-    QCOMPARE(qs(hexDump(bytes(input))), dump);
-}
-
-QTEST_GUILESS_MAIN(FrameCodecTest)
-#include "tst_frame_codec.moc"
+}  // namespace

@@ -64,6 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "1900 3400"},
         TimerRow{{"enabled with interval 0 starts nothing"}, {"0 interval 0", "0 enable"}, ""},
         TimerRow{{"then a non-zero interval starts it"}, {"0 interval 0", "0 enable", "500 interval 2000"}, "2500"}),
-    kestrova::testing::rowName<::testing::TestParamInfo<TimerRow>>);
+    kestrova::testing::rowName);
 
 }  // namespace
