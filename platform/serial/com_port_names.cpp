@@ -12,7 +12,8 @@ std::optional<int> comNumberFromName(std::string_view name)
 std::string posixDeviceNameFor(int comNumber)
 {
     // COM1-4: on-board UARTs; COM5-9: USB serial adapters; COM10-14: USB CDC
-    // modems and boards; COM15-16: further UARTs.
+    // modems and boards; COM15-16: further UARTs, which the window's list
+    // (COM1-14) leaves out and only kestrova-cli names.
     struct Range {
         int firstCom;
         int lastCom;

@@ -15,7 +15,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +78,20 @@ QByteArray readPty(int fd, qsizetype count)
     return got;
 }
 
+// Whether a process running as uid:gid (and no other group) can open path
+// for reading and writing, as a console run by that user would.
+bool opensAs(uid_t uid, gid_t gid, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) < 0 || setgid(gid) < 0 || setuid(uid) < 0) _exit(2);
+        _exit(::open(name.constData(), O_RDWR | O_NOCTTY) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 class BoardSimProcess : public QObject {
@@ -85,6 +102,8 @@ private slots:
     void appliesFaultSwitchesOnTheWire_data();
     void appliesFaultSwitchesOnTheWire();
     void servesThePseudoTerminalRawBehindItsLink();
+    void givesThePseudoTerminalToTheUserOfSudo_data();
+    void givesThePseudoTerminalToTheUserOfSudo();
     void survivesGarbageVanishingClientsAndBadCommands();
 };
 
@@ -197,6 +216,59 @@ void BoardSimProcess::servesThePseudoTerminalRawBehindItsLink()
 
     QVERIFY(sim.stop());
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void BoardSimProcess::givesThePseudoTerminalToTheUserOfSudo_data()
+{
+    QTest::addColumn<QStringList>("environment");  // NAME=value, added to ours
+    QTest::addColumn<bool>("handedOver");           // else both stay root's
+
+    QTest::newRow("started through sudo") << QStringList{"SUDO_UID=65534", "SUDO_GID=65534"} << true;
+    QTest::newRow("started by root itself") << QStringList{} << false;
+    QTest::newRow("a user id that is no number") << QStringList{"SUDO_UID=65534x", "SUDO_GID=65534"} << false;
+    QTest::newRow("no group id") << QStringList{"SUDO_UID=65534"} << false;
+}
+
+void BoardSimProcess::givesThePseudoTerminalToTheUserOfSudo()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, handedOver);
+    if (geteuid() != 0) QSKIP("only root can hand a pseudo-terminal to another user");
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The user must reach the link through the folder.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    const QString link = dir.filePath("ttyUSB0");
+    SimProcess sim;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("SUDO_UID");
+    env.remove("SUDO_GID");
+    for (const QString& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    sim.process().setProcessEnvironment(env);
+    QVERIFY2(sim.start({"--link", link}, Input::None), qPrintable(sim.error()));
+
+    const QString slave = QFileInfo(link).symLinkTarget();
+    struct stat slaveStat{};
+    struct stat linkStat{};
+    QVERIFY(::stat(QFile::encodeName(slave).constData(), &slaveStat) == 0);
+    QVERIFY(::lstat(QFile::encodeName(link).constData(), &linkStat) == 0);
+    if (handedOver) {
+        QCOMPARE(slaveStat.st_uid, kUser);
+        QCOMPARE(slaveStat.st_gid, kGroup);
+        QCOMPARE(linkStat.st_uid, kUser);
+        QCOMPARE(linkStat.st_gid, kGroup);
+    } else {
+        QCOMPARE(slaveStat.st_uid, uid_t(0));
+        QCOMPARE(linkStat.st_uid, uid_t(0));
+    }
+    QCOMPARE(opensAs(kUser, kGroup, link), handedOver);
+
+    QVERIFY(sim.stop());
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void BoardSimProcess::survivesGarbageVanishingClientsAndBadCommands()

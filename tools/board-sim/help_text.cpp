@@ -15,6 +15,8 @@ Links (the ones named are served; with none named, TCP on 127.0.0.1:20108):
   --pty             serve a pseudo-terminal; its slave is the serial port
   --link PATH       (implies --pty) make PATH a symbolic link to the slave;
                     an old link at PATH is replaced, the link is removed at exit
+  Started through sudo, the pseudo-terminal and the link belong to the user
+  who ran sudo (SUDO_UID, SUDO_GID), so that user's console can open them.
   Several TCP clients may be connected at once; each has its own receiver and
   gets the replies to its own requests. All links share the one board.
 
@@ -79,14 +81,15 @@ Fault switches (each shapes every reply from then on):
   (under --status it carries nothing out). Each reply keeps its own schedule,
   also when the next request comes before it is out.
 
-Standard input (optional; board-sim runs on when it is closed or /dev/null),
-one command per line:
+Standard input takes commands while board-sim runs, one per line; "help"
+lists them (board-sim runs on when standard input is closed or /dev/null):
   in N on|off       input N (0-3) active or not      inputs BBBB   all four
   relay N on|off    relay N (0-3) on or off          relays BBBB   all four
   version TEXT      the version text (rest of the line, at most 16 bytes)
   id N              the device ID
   state             print the board's state          faults   print the switches
   clear             all fault switches off           quit     end board-sim
+  help              list the commands
   Every fault switch without its dashes: delay 200, split 3, split-gap 120,
   no-reply on|off, status 81|off, garbage 5, text-line TEXT|off, twice on|off,
   twice-gap 0, close-after 2, flood 500, flood-before on|off,

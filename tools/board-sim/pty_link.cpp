@@ -1,6 +1,7 @@
 #include "pty_link.h"
 
 #include "event_loop.h"
+#include "sudo_user.h"
 
 #include <cerrno>
 #include <climits>
@@ -76,6 +77,14 @@ std::string PtyLink::open(int baudRate, const std::string& linkPath)
         }
         if (::symlink(slavePath_.c_str(), linkPath.c_str()) < 0) return failure("cannot link " + linkPath);
         linkPath_ = linkPath;
+    }
+
+    if (const auto owner = sudoUser()) {
+        if (::chown(slavePath_.c_str(), owner->uid, owner->gid) < 0)
+            return failure("cannot give " + slavePath_ + " to the user of sudo");
+        // The link itself, not what it points at.
+        if (!linkPath_.empty() && ::lchown(linkPath_.c_str(), owner->uid, owner->gid) < 0)
+            return failure("cannot give " + linkPath_ + " to the user of sudo");
     }
 
     return {};
