@@ -410,6 +410,14 @@ def table(r):
                 float(D["rss_bytes_per_line"]), LOG_LAST_OVER_FIRST, LOG_BYTES_PER_LINE,
                 verdict(float(D["last_over_first"]) <= LOG_LAST_OVER_FIRST),
                 verdict(float(D["rss_bytes_per_line"]) <= LOG_BYTES_PER_LINE)))
+    if r.get("log_accessible"):
+        A = r["log_accessible"]
+        sample = 1000.0
+        add("| Log with accessibility on (a screen reader's view): ms per added line, first 1 000 vs last 1 000 "
+            "of %s | %.3f ms vs %.3f ms = %.2f × (CPU %.2f ×) | | | ≤ %.1f × | %s |" % (
+                A["lines"], float(A["first_ms"]) / sample, float(A["last_ms"]) / sample,
+                float(A["last_over_first"]), float(A["last_over_first_cpu"]), LOG_LAST_OVER_FIRST,
+                verdict(float(A["last_over_first"]) <= LOG_LAST_OVER_FIRST)))
     lines.append("")
     lines.append("| Micro-benchmark | CPU time | Wall time |")
     lines.append("|---|---|---|")
@@ -429,6 +437,8 @@ def main():
     ap.add_argument("--log-lines", type=int, default=100000)
     ap.add_argument("--distinct-log-lines", type=int, default=20000,
                     help="a second log run whose lines all differ (0: skip)")
+    ap.add_argument("--accessible-log-lines", type=int, default=60000,
+                    help="a log run with accessibility on, as with a screen reader running (0: skip)")
     ap.add_argument("--micro-min-time", default="0.2")
     ap.add_argument("--no-one-cpu-control", dest="one_cpu_control", action="store_false",
                     help="skip the latency runs with everything on one CPU")
@@ -531,6 +541,10 @@ def main():
             say("log growth, %d lines that all differ" % a.distinct_log_lines)
             results["log_distinct"] = run([bins["console"], "log", "--lines", str(a.distinct_log_lines),
                                            "--texts", "distinct"], env, 1800)
+        if a.accessible_log_lines > 0:
+            say("log growth with accessibility on, %d lines" % a.accessible_log_lines)
+            results["log_accessible"] = run([bins["console"], "log", "--lines", str(a.accessible_log_lines),
+                                             "--accessibility", "on"], env, 1800)
 
         say("micro-benchmarks")
         results["micro"] = micro(bins, env, a.micro_min_time)
