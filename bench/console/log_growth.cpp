@@ -100,6 +100,9 @@ int runLogGrowth(const LogGrowthOptions& o)
     report("lines", o.lines, 0);
     report("texts", o.distinct ? "distinct" : "session");
     report("accessibility", o.accessibility ? "on" : "off");
+    // Without a platform bridge (offscreen, or no accessibility bus) Qt stays
+    // inactive whatever was asked, and nothing is announced.
+    report("accessibility_active", QAccessible::isActive() ? "yes" : "no");
     report("total_s", totalMs / 1000.0, 2);
     report("first_ms", sum(first), 1);
     report("last_ms", sum(last), 1);
