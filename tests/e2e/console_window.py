@@ -198,6 +198,13 @@ class ConsoleWindow:
         """The log's lines from line `first` on."""
         return [self._log.getChildAtIndex(i).name for i in range(first, self._log.childCount)]
 
+    def reaches(self, role, name):
+        """Whether a screen reader reaches the control: it skips what is
+        neither visible nor showing, and Tab stops only on what is focusable."""
+        states = self._find(role, name).getState()
+        return {state: states.contains(state)
+                for state in (pyatspi.STATE_VISIBLE, pyatspi.STATE_SHOWING, pyatspi.STATE_FOCUSABLE)}
+
     def has_button(self, caption):
         return any(c.role == pyatspi.ROLE_PUSH_BUTTON and c.node.name == caption for c in self._controls)
 

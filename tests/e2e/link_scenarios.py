@@ -8,6 +8,8 @@ import termios
 import time
 import unittest
 
+import pyatspi
+
 from console_window import ConsoleWindow, find_application, wait_until
 from processes import BoardSim, end_process, start_console
 
@@ -263,6 +265,17 @@ class TcpLinkTest(ConsoleAgainstBoard):
         ui.click("close TCP")
         wait_until(lambda: ui.has_button("connect TCP"), 3.0, "the TCP button to read 'connect TCP'")
         self.assertEqual(ui.windows(), ["KESTROVA V2.21"])
+
+    def test_10_controls_under_the_pages_are_out_of_a_screen_readers_reach(self):
+        # Once is enough: the window's tree is the same on either link.
+        nowhere = {pyatspi.STATE_VISIBLE: False, pyatspi.STATE_SHOWING: False, pyatspi.STATE_FOCUSABLE: False}
+        for role, name in ((pyatspi.ROLE_PUSH_BUTTON, "设置"), (pyatspi.ROLE_PUSH_BUTTON, "读出"),
+                           (pyatspi.ROLE_LABEL, "Label11")):
+            self.assertEqual(self.ui.reaches(role, name), nowhere, name)
+        # What lies beside them is reached as before.
+        self.ui.show_page("State")
+        everywhere = {state: True for state in nowhere}
+        self.assertEqual(self.ui.reaches(pyatspi.ROLE_PUSH_BUTTON, "Read State"), everywhere)
 
 
 class SerialLinkTest(ConsoleAgainstBoard):
