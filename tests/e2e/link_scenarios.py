@@ -268,14 +268,19 @@ class TcpLinkTest(ConsoleAgainstBoard):
 
     def test_10_controls_under_the_pages_are_out_of_a_screen_readers_reach(self):
         # Once is enough: the window's tree is the same on either link.
+        ui = self.ui
+        ui.show_page("State")
         nowhere = {pyatspi.STATE_VISIBLE: False, pyatspi.STATE_SHOWING: False, pyatspi.STATE_FOCUSABLE: False}
-        for role, name in ((pyatspi.ROLE_PUSH_BUTTON, "设置"), (pyatspi.ROLE_PUSH_BUTTON, "读出"),
-                           (pyatspi.ROLE_LABEL, "Label11")):
-            self.assertEqual(self.ui.reaches(role, name), nowhere, name)
-        # What lies beside them is reached as before.
-        self.ui.show_page("State")
         everywhere = {state: True for state in nowhere}
-        self.assertEqual(self.ui.reaches(pyatspi.ROLE_PUSH_BUTTON, "Read State"), everywhere)
+        # The two buttons under the pages are nameless and out of reach; every
+        # other button on the window is reached as before.
+        buttons = ui.on_window(pyatspi.ROLE_PUSH_BUTTON)
+        covered = [b for b in buttons if ui.reaches(b) == nowhere]
+        self.assertEqual([b.name for b in covered], ["", ""])
+        self.assertTrue(all(ui.reaches(b) == everywhere for b in buttons if b not in covered),
+                        [(b.name, ui.reaches(b)) for b in buttons])
+        self.assertEqual(ui.reaches(ui.label("Label11")), nowhere)
+        self.assertEqual(ui.reaches(ui.button("Read State")), everywhere)
 
 
 class SerialLinkTest(ConsoleAgainstBoard):
