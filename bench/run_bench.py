@@ -5,7 +5,8 @@ and prints one Markdown table (scripts/bench builds what it needs first).
 Everything stays on this machine: a virtual display (Xvfb), loopback TCP and
 pseudo-terminals. The peers (CuteCom, gtkterm) are pointed at a pseudo-terminal
 served by board-sim, never at a network address. Every program gets the same
-clean environment: no session bus, its own HOME and runtime directory.
+clean environment: its own HOME and runtime directory, no session bus (but the
+log run with accessibility on, which gets its own).
 """
 import argparse
 import datetime
@@ -229,6 +230,15 @@ def run(cmd, env, timeout, cpus=None):
     return parse_pairs(result.stdout)
 
 
+def with_screen_reader(cmd):
+    """The command inside its own session bus, where the accessibility bus
+    starts on demand (with QT_LINUX_ACCESSIBILITY_ALWAYS_ON, Qt's AT-SPI
+    bridge connects to it: the bench reports accessibility_active), and with
+    a client listening to it as a screen reader does."""
+    return ["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "screen_reader_stand_in.py"),
+            "--"] + cmd
+
+
 def measure_startup(bins, env, pty, runs):
     programs = {
         "kestrova": [bins["kestrova"]],
@@ -410,6 +420,15 @@ def table(r):
                 float(D["rss_bytes_per_line"]), LOG_LAST_OVER_FIRST, LOG_BYTES_PER_LINE,
                 verdict(float(D["last_over_first"]) <= LOG_LAST_OVER_FIRST),
                 verdict(float(D["rss_bytes_per_line"]) <= LOG_BYTES_PER_LINE)))
+    if r.get("log_accessible"):
+        A = r["log_accessible"]
+        sample = 1000.0
+        active = A.get("accessibility_active") == "yes"
+        add("| Log with accessibility on (AT-SPI bridge %s): ms per added line, first 1 000 vs last 1 000 "
+            "of %s | %.3f ms vs %.3f ms = %.2f × (CPU %.2f ×) | | | ≤ %.1f ×, active | %s |" % (
+                "active" if active else "NOT active: no figure", A["lines"], float(A["first_ms"]) / sample,
+                float(A["last_ms"]) / sample, float(A["last_over_first"]), float(A["last_over_first_cpu"]),
+                LOG_LAST_OVER_FIRST, verdict(active and float(A["last_over_first"]) <= LOG_LAST_OVER_FIRST)))
     lines.append("")
     lines.append("| Micro-benchmark | CPU time | Wall time |")
     lines.append("|---|---|---|")
@@ -429,6 +448,8 @@ def main():
     ap.add_argument("--log-lines", type=int, default=100000)
     ap.add_argument("--distinct-log-lines", type=int, default=20000,
                     help="a second log run whose lines all differ (0: skip)")
+    ap.add_argument("--accessible-log-lines", type=int, default=60000,
+                    help="a log run with accessibility on, as with a screen reader running (0: skip)")
     ap.add_argument("--micro-min-time", default="0.2")
     ap.add_argument("--no-one-cpu-control", dest="one_cpu_control", action="store_false",
                     help="skip the latency runs with everything on one CPU")
@@ -452,7 +473,7 @@ def main():
     for path in bins.values():
         if not os.access(path, os.X_OK):
             sys.exit("bench: %s is missing (build first: scripts/bench)" % path)
-    for peer in ("cutecom", "gtkterm", "Xvfb"):
+    for peer in ("cutecom", "gtkterm", "Xvfb", "dbus-run-session"):
         if not shutil.which(peer):
             sys.exit("bench: %s is not installed (scripts/bench installs it)" % peer)
 
@@ -531,6 +552,11 @@ def main():
             say("log growth, %d lines that all differ" % a.distinct_log_lines)
             results["log_distinct"] = run([bins["console"], "log", "--lines", str(a.distinct_log_lines),
                                            "--texts", "distinct"], env, 1800)
+        if a.accessible_log_lines > 0:
+            say("log growth with accessibility on, %d lines" % a.accessible_log_lines)
+            results["log_accessible"] = run(with_screen_reader(
+                [bins["console"], "log", "--lines", str(a.accessible_log_lines), "--accessibility", "on"]),
+                dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"), 1800)
 
         say("micro-benchmarks")
         results["micro"] = micro(bins, env, a.micro_min_time)

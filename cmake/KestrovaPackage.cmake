@@ -28,6 +28,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's faces; without them Qt takes whatever sans and mono it finds.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+# The serial component's messages and two captions are Chinese, and "com open
+# error！" ends in a full-width mark: without a CJK font they show as boxes.
+# Qt falls back to it through fontconfig (tests/ui checks every text's glyphs).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "ui/log_menu.h"
+#include "ui/port_tooltip.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/label.h"
@@ -70,11 +71,18 @@ void TForm1::BitBtn1Click() { close(); }
 
 void TForm1::setPortListTooltips(const std::function<std::string(int comNumber)>& devicePathOf)
 {
+    const bool first = !devicePathOf_;
+    devicePathOf_ = devicePathOf;
+    if (first) connect(ComboBox2, &widgets::TComboBox::popupAboutToShow, this, &TForm1::refreshPortListTooltips);
+    refreshPortListTooltips();
+}
+
+void TForm1::refreshPortListTooltips()
+{
+    const PortUser user = PortUser::current();
     for (int i = 0; i < ComboBox2->count(); ++i) {
-        const std::string device = devicePathOf(i + 1);
-        const QString tip = device.empty() ? QString()
-                                           : QStringLiteral("COM%1 — %2").arg(i + 1).arg(QString::fromStdString(device));
-        ComboBox2->setItemData(i, tip, Qt::ToolTipRole);
+        const std::string device = devicePathOf_(i + 1);
+        ComboBox2->setItemData(i, portTooltip(i + 1, device, portAccess(device, user)), Qt::ToolTipRole);
         ComboBox2->setItemData(i, QString::fromStdString(device), Qt::UserRole);
     }
 }

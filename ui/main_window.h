@@ -48,8 +48,9 @@ public:
     // Connects a button's click to a handler run under the standard exception display.
     void bindClick(widgets::TButton* button, std::function<void()> handler);
 
-    // Gives each entry of the serial port list ("COM1" ... "COM14") the tooltip
-    // "COM<n> — <device>", the device being devicePathOf(n); none where it is empty.
+    // Gives each entry of the serial port list ("COM1" ... "COM14") a tooltip
+    // naming its device, devicePathOf(n), and whether this user can open it
+    // (none where the path is empty), now and each time the list opens.
     // The entry also keeps the device (Qt::UserRole) for the link's description.
     void setPortListTooltips(const std::function<std::string(int comNumber)>& devicePathOf);
 
@@ -95,7 +96,10 @@ public:
     void setTcpButtonEnabled(bool enabled) override;
 
 private:
+    void refreshPortListTooltips();
+
     platform::Platform& platform_;
+    std::function<std::string(int comNumber)> devicePathOf_;
     protocol::DeviceProtocol& Protocol;
     links::LinkControl& Links;
 

@@ -3,12 +3,14 @@
 #include "ui/widgets/button.h"
 #include "ui/widgets/check_box.h"
 #include "ui/widgets/combo_box.h"
+#include "ui/widgets/edit_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
 #include "ui/widgets/page_control.h"
 #include "ui/widgets/radio_group.h"
 #include "ui/widgets/spin_edit.h"
 #include "ui/control_factory.h"
+#include "ui/covered_controls.h"
 #include "ui/exit_glyph.h"
 #include "ui/main_window.h"
 #include "ui/window_fonts.h"
@@ -82,6 +84,9 @@ void TForm1::createControls()
 
     Button25 = createControl<TButton>(form, "Button25", {496, 120, 75, 25}, QStringLiteral("设置"));
     Button2 = createControl<TButton>(form, "Button2", {496, 184, 81, 25}, QStringLiteral("读出"));
+    for (QWidget* covered : {static_cast<QWidget*>(Button25), static_cast<QWidget*>(Button2),
+                             static_cast<QWidget*>(Label11)})
+        keepCoveredControlOutOfReach(*covered);
 
     PageControl1 = createControl<TPageControl>(form, "PageControl1", {232, 8, 385, 225});
     createPages();
@@ -103,6 +108,8 @@ void TForm1::createControls()
     Edit2->setAccessibleName(QStringLiteral("Target IP"));
     Edit1 = createControl<QLineEdit>(form, "Edit1", {16, 96, 81, 28}, QStringLiteral("20108"));
     Edit1->setAccessibleName(QStringLiteral("Target Port"));
+    dropPastedLineBreaks(*Edit1);
+    dropPastedLineBreaks(*Edit2);
 
     // The serial button and lists lie in the "COM" frame's area, above it.
     BitBtn2 = createControl<TBitBtn>(form, "BitBtn2", {136, 32, 81, 25}, QStringLiteral("Open com"));

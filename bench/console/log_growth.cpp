@@ -5,6 +5,7 @@
 #include "testing/console_rig.h"
 #include "ui/log_menu.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ int runLogGrowth(const LogGrowthOptions& o)
     }
     testing::QtConsole console{std::string()};  // the machine's own serial ports
     console.form.show();
+    if (o.accessibility) QAccessible::setActive(true);
     testing::runFor(500);
 
     // What a session logs: a request, then its reply, over and over; or
@@ -97,6 +99,10 @@ int runLogGrowth(const LogGrowthOptions& o)
     const std::vector<double> last(each.end() - o.sample, each.end());
     report("lines", o.lines, 0);
     report("texts", o.distinct ? "distinct" : "session");
+    report("accessibility", o.accessibility ? "on" : "off");
+    // Without a platform bridge (offscreen, or no accessibility bus) Qt stays
+    // inactive whatever was asked, and nothing is announced.
+    report("accessibility_active", QAccessible::isActive() ? "yes" : "no");
     report("total_s", totalMs / 1000.0, 2);
     report("first_ms", sum(first), 1);
     report("last_ms", sum(last), 1);

@@ -10,6 +10,9 @@ struct LogGrowthOptions {
     int sample = 1000;  // the first and the last this many are compared
     // Every line different, not a session's request and reply over and over.
     bool distinct = false;
+    // As with a screen reader running: Qt's accessibility on, so every line
+    // added is announced (selection, new row) and its interface asked for.
+    bool accessibility = false;
 };
 
 int runLogGrowth(const LogGrowthOptions& options);

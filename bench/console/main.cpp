@@ -1,7 +1,7 @@
 // kestrova-bench-console: the console's window in this process, measured.
 //   latency --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] [--worst N] --board-sim PATH
 //   idle --state none|serial|tcp [--seconds S] [--settle-ms N] [--board-sim PATH]
-//   log [--lines N] [--sample N] [--texts session|distinct]
+//   log [--lines N] [--sample N] [--texts session|distinct] [--accessibility on|off]
 //   bare --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 //   cli --link tcp|serial [--count N] [--warmup N] [--max-gap-ms N] --board-sim PATH
 // Figures go to standard output as key=value lines.
@@ -30,7 +30,8 @@ int usage()
                  "[--max-gap-ms N] [--worst N] --board-sim PATH\n"
                  "       kestrova-bench-console idle --state none|serial|tcp [--seconds S] [--settle-ms N] "
                  "[--board-sim PATH]\n"
-                 "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct]\n"
+                 "       kestrova-bench-console log [--lines N] [--sample N] [--texts session|distinct] "
+                 "[--accessibility on|off]\n"
                  "       kestrova-bench-console bare|cli --link tcp|serial [--count N] [--warmup N] "
                  "[--max-gap-ms N] --board-sim PATH\n");
     return 64;
@@ -102,6 +103,10 @@ int main(int argc, char* argv[])
         const QString texts = opt.count(QStringLiteral("texts")) ? opt[QStringLiteral("texts")] : QStringLiteral("session");
         if (texts != QStringLiteral("session") && texts != QStringLiteral("distinct")) return usage();
         o.distinct = texts == QStringLiteral("distinct");
+        const QString access =
+            opt.count(QStringLiteral("accessibility")) ? opt[QStringLiteral("accessibility")] : QStringLiteral("off");
+        if (access != QStringLiteral("on") && access != QStringLiteral("off")) return usage();
+        o.accessibility = access == QStringLiteral("on");
         return runLogGrowth(o);
     }
     return usage();

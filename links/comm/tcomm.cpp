@@ -18,6 +18,15 @@ constexpr const char* kMsgPortAlreadyOpen = "COM 口已打开!";
 constexpr const char* kMsgPortNotOpen = "COM 口没有打开!";
 constexpr const char* kMsgPortNotOpenRead = "COM 口没有要开!";  // the read path's own wording
 
+}  // namespace
+
+std::vector<std::string> TComm::messageTexts()
+{
+    return {kMsgOpenError, kMsgCannotSetBuffers, kMsgPortAlreadyOpen, kMsgPortNotOpen, kMsgPortNotOpenRead};
+}
+
+namespace {
+
 constexpr std::uint32_t kBitsPerSecond[] = {110, 300, 600, 1200, 2400, 4800, 9600,
                                             14400, 19200, 38400, 56000, 57600, 115200};
 

@@ -42,6 +42,10 @@ public:
     static constexpr int kPollIntervalMs = 100;
     static constexpr std::uint32_t kQueueSize = 4096;  // driver queues and ReadBuffer
 
+    // Every message the component shows or raises, for checks that the
+    // console's fonts can draw them.
+    static std::vector<std::string> messageTexts();
+
     // The poll timer runs from here to destruction, whether a port is open or not.
     TComm(platform::Platform& platform, platform::SerialDeviceLayer& devices);
     // Stops the poll. An open port is left open: whoever wants it closed

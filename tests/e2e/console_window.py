@@ -92,6 +92,9 @@ class ConsoleWindow:
     def edit(self, name):
         return self._find(pyatspi.ROLE_TEXT, name)
 
+    def label(self, name):
+        return self._find(pyatspi.ROLE_LABEL, name)
+
     def spin(self, name):
         return self._find(pyatspi.ROLE_SPIN_BUTTON, name)
 
@@ -197,6 +200,18 @@ class ConsoleWindow:
     def log_lines(self, first):
         """The log's lines from line `first` on."""
         return [self._log.getChildAtIndex(i).name for i in range(first, self._log.childCount)]
+
+    @staticmethod
+    def reaches(node):
+        """Whether a screen reader reaches the control: it skips what is
+        neither visible nor showing, and Tab stops only on what is focusable."""
+        states = node.getState()
+        return {state: states.contains(state)
+                for state in (pyatspi.STATE_VISIBLE, pyatspi.STATE_SHOWING, pyatspi.STATE_FOCUSABLE)}
+
+    def on_window(self, role):
+        """The controls of this role directly on the window, not in a frame."""
+        return [c.node for c in self._controls if c.role == role and c.containers == (self.window.name,)]
 
     def has_button(self, caption):
         return any(c.role == pyatspi.ROLE_PUSH_BUTTON and c.node.name == caption for c in self._controls)

@@ -8,6 +8,8 @@ import termios
 import time
 import unittest
 
+import pyatspi
+
 from console_window import ConsoleWindow, find_application, wait_until
 from processes import BoardSim, end_process, start_console
 
@@ -263,6 +265,22 @@ class TcpLinkTest(ConsoleAgainstBoard):
         ui.click("close TCP")
         wait_until(lambda: ui.has_button("connect TCP"), 3.0, "the TCP button to read 'connect TCP'")
         self.assertEqual(ui.windows(), ["KESTROVA V2.21"])
+
+    def test_10_controls_under_the_pages_are_out_of_a_screen_readers_reach(self):
+        # Once is enough: the window's tree is the same on either link.
+        ui = self.ui
+        ui.show_page("State")
+        nowhere = {pyatspi.STATE_VISIBLE: False, pyatspi.STATE_SHOWING: False, pyatspi.STATE_FOCUSABLE: False}
+        everywhere = {state: True for state in nowhere}
+        # The two buttons under the pages are nameless and out of reach; every
+        # other button on the window is reached as before.
+        buttons = ui.on_window(pyatspi.ROLE_PUSH_BUTTON)
+        covered = [b for b in buttons if ui.reaches(b) == nowhere]
+        self.assertEqual([b.name for b in covered], ["", ""])
+        self.assertTrue(all(ui.reaches(b) == everywhere for b in buttons if b not in covered),
+                        [(b.name, ui.reaches(b)) for b in buttons])
+        self.assertEqual(ui.reaches(ui.label("Label11")), nowhere)
+        self.assertEqual(ui.reaches(ui.button("Read State")), everywhere)
 
 
 class SerialLinkTest(ConsoleAgainstBoard):

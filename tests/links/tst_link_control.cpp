@@ -148,6 +148,39 @@ private slots:
         QCOMPARE(rig.buttons.tcpCaption, std::string("Connect TCP"));
     }
 
+    // The port text is read by the rule the spin edits read theirs by:
+    // leading blanks and a sign allowed, nothing after the digits.
+    void thePortTextIsReadAsTheSpinEditsReadTheirs_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("connectsTo");  // -1: the conversion error instead
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << "20108" << 20108 << "";
+        QTest::newRow("leading blanks") << "  20108" << 20108 << "";
+        QTest::newRow("plus sign") << "+20108" << 20108 << "";
+        QTest::newRow("trailing blank") << "20108 " << -1 << "'20108 ' is not a valid integer value.";
+        QTest::newRow("trailing line break") << "20108\n" << -1 << "'20108\n' is not a valid integer value.";
+        QTest::newRow("leading tab") << "\t20108" << -1 << "'\t20108' is not a valid integer value.";
+        QTest::newRow("blanks only") << "   " << -1 << "'   ' is not a valid integer value.";
+        QTest::newRow("beyond 32 bits") << "2147483648" << -1 << "'2147483648' is not a valid integer value.";
+        QTest::newRow("hex") << "0x4E8C" << -1 << "'0x4E8C' is not a valid integer value.";
+    }
+    void thePortTextIsReadAsTheSpinEditsReadTheirs()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, connectsTo);
+        QFETCH(QString, message);
+        LinkRig rig;
+        rig.buttons.host = "127.0.0.1";
+        rig.buttons.port = port.toStdString();
+
+        rig.clickTcp();
+
+        QCOMPARE(QString::fromStdString(rig.lastMessage()), message);
+        QCOMPARE(rig.socket.attempts, connectsTo < 0 ? 0 : 1);
+        if (connectsTo >= 0) QCOMPARE(rig.socket.attemptPort, connectsTo);
+    }
+
     void everySocketErrorIsAnsweredWithOneBoxAndTheSerialButton_data()
     {
         QTest::addColumn<int>("event");

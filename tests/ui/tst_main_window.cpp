@@ -479,7 +479,7 @@ void MainWindowTests::portListEntriesNameTheirDevice()
 {
     WindowFixture f;
     f.form->setPortListTooltips([](int com) { return com == 5 ? std::string("/dev/ttyUSB0") : std::string(); });
-    QCOMPARE(f.form->ComboBox2->itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("COM5 — /dev/ttyUSB0"));
+    QVERIFY(f.form->ComboBox2->itemData(4, Qt::ToolTipRole).toString().startsWith(QStringLiteral("COM5 — /dev/ttyUSB0: ")));
     QVERIFY(f.form->ComboBox2->itemData(0, Qt::ToolTipRole).toString().isEmpty());
 }
 

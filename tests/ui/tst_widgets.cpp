@@ -2,11 +2,13 @@
 // keys and mouse as the operator would.
 #include "ui/widgets/button.h"
 #include "ui/widgets/combo_box.h"
+#include "ui/widgets/edit_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
 #include "ui/widgets/radio_group.h"
 #include "ui/widgets/spin_edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QHoverEvent>
@@ -60,6 +62,10 @@ private slots:
     void spinEditArrowsStepFromTheValueReadAndClamp_data();
     void spinEditArrowsStepFromTheValueReadAndClamp();
     void spinEditRefusesOtherKeysWithABeepButTakesPastedText();
+    void spinEditTellsAssistiveToolsTheValueShownAndItsRange_data();
+    void spinEditTellsAssistiveToolsTheValueShownAndItsRange();
+    void editBoxDropsTheLineBreakThatEndsAPaste_data();
+    void editBoxDropsTheLineBreakThatEndsAPaste();
     void buttonClickMovesTheFocusBeforeItsHandlerReadsABox();
 
     void comboBoxTypingSelectsAndCompletesBackspaceDeselects_data();
@@ -221,6 +227,72 @@ void WidgetTests::spinEditRefusesOtherKeysWithABeepButTakesPastedText()
     QCOMPARE(box->text(), QStringLiteral("abc"));
     QCOMPARE(box->value(), 0);
     QCOMPARE(beeps, 4);
+}
+
+void WidgetTests::spinEditTellsAssistiveToolsTheValueShownAndItsRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reported");
+    QTest::newRow("set from code") << "" << 500;
+    QTest::newRow("typed in range") << "2500" << 2500;
+    QTest::newRow("typed beyond the range, not yet clamped") << "20000" << 20000;
+    QTest::newRow("no number: reads as the minimum") << "-" << 100;
+}
+
+void WidgetTests::spinEditTellsAssistiveToolsTheValueShownAndItsRange()
+{
+    QFETCH(QString, text);
+    QFETCH(int, reported);
+    Window w;
+    auto* box = new TSpinEdit(&w.top);
+    box->setRange(100, 10000);
+    box->setIncrement(100);
+    box->setValue(500);
+    QVERIFY(w.show());
+    if (!text.isEmpty()) typeInto(*box, text);
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(a);
+    QAccessibleValueInterface* value = a->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), reported);
+    QCOMPARE(value->minimumValue().toInt(), 100);
+    QCOMPARE(value->maximumValue().toInt(), 10000);
+
+    value->setCurrentValue(20000);  // a tool that sets the value goes through the clamp
+    QCOMPARE(box->text(), QStringLiteral("10000"));
+}
+
+void WidgetTests::editBoxDropsTheLineBreakThatEndsAPaste_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("line feed") << "" << 0 << "20108\n" << "20108";
+    QTest::newRow("CR LF") << "" << 0 << "20108\r\n" << "20108";
+    QTest::newRow("several") << "" << 0 << "20108\n\n" << "20108";
+    QTest::newRow("into the middle") << "2008" << 2 << "1\n" << "20108";
+    QTest::newRow("none") << "" << 0 << " 20108" << " 20108";
+    QTest::newRow("inside the text stays") << "" << 0 << "201\n08" << "201\n08";
+}
+
+void WidgetTests::editBoxDropsTheLineBreakThatEndsAPaste()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    Window w;
+    auto* edit = new QLineEdit(before, &w.top);
+    dropPastedLineBreaks(*edit);
+    QVERIFY(w.show());
+    edit->setFocus();
+    edit->setCursorPosition(cursor);
+    QGuiApplication::clipboard()->setText(pasted);
+
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), after);
 }
 
 void WidgetTests::buttonClickMovesTheFocusBeforeItsHandlerReadsABox()

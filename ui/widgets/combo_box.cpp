@@ -23,6 +23,12 @@ void TComboBox::showTextWithoutEntry(const QString& text)
     setEditText(text);
 }
 
+void TComboBox::showPopup()
+{
+    emit popupAboutToShow();
+    QComboBox::showPopup();
+}
+
 void TComboBox::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = event->text();

@@ -20,6 +20,13 @@ public:
     // Shows a text with no entry selected.
     void showTextWithoutEntry(const QString& text);
 
+    void showPopup() override;
+
+signals:
+    // The list is about to open: the moment to bring its entries' tooltips
+    // up to date.
+    void popupAboutToShow();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

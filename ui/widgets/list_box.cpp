@@ -1,5 +1,7 @@
 #include "ui/widgets/list_box.h"
 
+#include "ui/widgets/list_box_accessible.h"
+
 #include <QAccessible>
 #include <QHoverEvent>
 #include <QPainter>
@@ -68,6 +70,7 @@ private:
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent)
 {
+    installListBoxAccessibility();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);  // the log grows without limit

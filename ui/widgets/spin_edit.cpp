@@ -1,12 +1,13 @@
 #include "ui/widgets/spin_edit.h"
 
+#include "platform/integer_text.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 
 #include <algorithm>
-#include <limits>
 
 namespace kestrova::widgets {
 
@@ -27,24 +28,7 @@ void TSpinEdit::setRange(int minValue, int maxValue)
 
 std::optional<int> TSpinEdit::toInteger(const QString& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == QLatin1Char(' ')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size()) return std::nullopt;
-
-    qint64 magnitude = 0;
-    const qint64 limit = negative ? -qint64(std::numeric_limits<int>::min()) : std::numeric_limits<int>::max();
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > limit) return std::nullopt;
-    }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    return platform::parseInteger(text.toStdString());
 }
 
 int TSpinEdit::value() const { return toInteger(text()).value_or(min_); }

@@ -18,6 +18,12 @@ namespace kestrova::widgets {
 
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
+    // What Qt's accessible spin box reports to assistive tools: the value
+    // read from the text shown, the range and the step.
+    Q_PROPERTY(int value READ value WRITE setValue)
+    Q_PROPERTY(int minimum READ minValue)
+    Q_PROPERTY(int maximum READ maxValue)
+    Q_PROPERTY(int singleStep READ increment)
 public:
     explicit TSpinEdit(QWidget* parent = nullptr);
 
@@ -37,8 +43,8 @@ public:
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
 
-    // The text as a 32-bit integer: optional leading blanks, an optional sign
-    // and decimal digits, nothing else.
+    // The text as a 32-bit integer by the console's one rule for typed
+    // integers (platform::parseInteger).
     static std::optional<int> toInteger(const QString& text);
 
 protected:
