@@ -5,10 +5,10 @@
 #
 # kestrova_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One GoogleTest executable, named and labelled by the rule of
-# cmake/KestrovaTestName.cmake, registered with CTest as one test. It sees the
+# cmake/KestrovaTestRules.cmake, registered with CTest as one test. It sees the
 # headers of its own folder and, of the libraries, only those it links. In a
 # cross build CTest runs it through CMAKE_CROSSCOMPILING_EMULATOR.
-include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestName.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestRules.cmake)
 
 set(KESTROVA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")
 if(NOT EXISTS ${KESTROVA_GOOGLETEST_SOURCE}/CMakeLists.txt)
@@ -28,11 +28,5 @@ function(kestrova_add_gtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS} kestrova_warnings)
   set_target_properties(${name} PROPERTIES ${kestrova_no_qt_generators})
-  add_test(NAME ${name} COMMAND ${name})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  set(labels ${folder} ${T_LABELS})
-  list(REMOVE_DUPLICATES labels)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
+  kestrova_register_test(${name} ${folder} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
 endfunction()

@@ -3,13 +3,13 @@
 # tst_links_link_control) and carry the subfolder as a label
 # (`ctest -L reliability`); tests run by a script are named e2e_<subject>
 # (label e2e) or bench_<subject> (label bench). kestrova_add_test checks the
-# first rule (cmake/KestrovaTestName.cmake); the Qt-free tests follow it on
+# first rule (cmake/KestrovaTestRules.cmake); the Qt-free tests follow it on
 # GoogleTest (cmake/KestrovaGTest.cmake).
 #
 # kestrova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One QtTest executable registered with CTest, run headless. It sees the
 # headers of its own folder and, of the libraries, only those it links.
-include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestName.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestRules.cmake)
 
 function(kestrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -17,14 +17,6 @@ function(kestrova_add_test name)
   qt_add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS} kestrova_warnings)
-  add_test(NAME ${name} COMMAND ${name})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  set(labels ${folder} ${T_LABELS})
-  list(REMOVE_DUPLICATES labels)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${labels}")
+  kestrova_register_test(${name} ${folder} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

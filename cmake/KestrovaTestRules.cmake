@@ -1,0 +1,31 @@
+# What every test executable shares, whatever its framework (QtTest in
+# cmake/KestrovaTest.cmake, GoogleTest in cmake/KestrovaGTest.cmake).
+
+# kestrova_test_folder(<name> <out-var>)
+# The naming rule: a test in tests/<folder> is named tst_<folder>_<subject> (a
+# nested folder's slashes become underscores). Stops the configure on a name
+# that breaks it and sets <out-var> to the folder, which each test carries as
+# its label.
+function(kestrova_test_folder name out_var)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder "${folder}")
+  if(NOT name MATCHES "^tst_${folder}_[a-z0-9_]+$")
+    message(FATAL_ERROR "${name}: a test in tests/${folder} is named tst_${folder}_<subject>")
+  endif()
+  set(${out_var} ${folder} PARENT_SCOPE)
+endfunction()
+
+# kestrova_register_test(<name> <folder> [TIMEOUT <s>] [LABELS <labels...>])
+# Registers the executable <name> as one CTest test, labelled with its folder
+# (and LABELS), 120 s unless told. A cross build runs it through
+# CMAKE_CROSSCOMPILING_EMULATOR.
+function(kestrova_register_test name folder)
+  cmake_parse_arguments(R "" "TIMEOUT" "LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 120)
+  endif()
+  set(labels ${folder} ${R_LABELS})
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}")
+endfunction()
