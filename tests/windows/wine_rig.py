@@ -16,6 +16,10 @@ import tempfile
 import threading
 import time
 
+# Ending a child by its PID: the end-to-end tests' helper.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from processes import end_process  # noqa: E402
+
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 
@@ -32,20 +36,6 @@ def skip_unless_ready(wine, board_sim):
     if not os.access(board_sim, os.X_OK):
         print(f"skipped: the host board-sim {board_sim} is not there; build the default preset first")
         sys.exit(SKIP)
-
-
-def end_process(proc, grace_s=3.0):
-    """SIGTERM to this child, SIGKILL if it does not go; its exit status."""
-    if proc is None:
-        return None
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(grace_s)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    return proc.returncode
 
 
 class WinePrefix:
@@ -67,9 +57,15 @@ class WinePrefix:
         return self
 
     def __exit__(self, *exc):
-        # The prefix's own wineserver (found by WINEPREFIX), then its files.
-        subprocess.run([wineserver_of(self.wine), "-k"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        # The prefix's own wineserver (found by WINEPREFIX) goes once its last
+        # program has; only one left hanging makes it end them, then the files go.
+        server = wineserver_of(self.wine)
+        try:
+            subprocess.run([server, "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        except subprocess.TimeoutExpired:
+            subprocess.run([server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
         shutil.rmtree(self.path, ignore_errors=True)
 
     def map_com(self, com_name, device):
