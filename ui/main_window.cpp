@@ -79,10 +79,9 @@ void TForm1::setPortListTooltips(const std::function<std::string(int comNumber)>
 
 void TForm1::refreshPortListTooltips()
 {
-    const PortUser user = PortUser::current();
     for (int i = 0; i < ComboBox2->count(); ++i) {
         const std::string device = devicePathOf_(i + 1);
-        ComboBox2->setItemData(i, portTooltip(i + 1, device, portAccess(device, user)), Qt::ToolTipRole);
+        ComboBox2->setItemData(i, portTooltip(i + 1, device, portAccessNow(device)), Qt::ToolTipRole);
         ComboBox2->setItemData(i, QString::fromStdString(device), Qt::UserRole);
     }
 }

@@ -1,40 +1,6 @@
 #include "ui/port_tooltip.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-
 namespace kestrova::ui {
-
-PortUser PortUser::current()
-{
-    PortUser user;
-    user.uid = geteuid();
-    user.groups.push_back(getegid());
-    const int count = getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> more(static_cast<std::size_t>(count));
-        const int got = getgroups(count, more.data());
-        if (got > 0) user.groups.insert(user.groups.end(), more.begin(), more.begin() + got);
-    }
-    return user;
-}
-
-// The bits are checked here rather than with access(): access() answers for
-// the real user, and a test running as root could not ask it about anyone else.
-PortAccess portAccess(const std::string& devicePath, const PortUser& user)
-{
-    struct stat device {};
-    if (devicePath.empty() || stat(devicePath.c_str(), &device) != 0) return PortAccess::Absent;
-    if (user.uid == 0) return PortAccess::Accessible;
-    mode_t readWrite = S_IROTH | S_IWOTH;
-    if (device.st_uid == user.uid)
-        readWrite = S_IRUSR | S_IWUSR;
-    else if (std::find(user.groups.begin(), user.groups.end(), device.st_gid) != user.groups.end())
-        readWrite = S_IRGRP | S_IWGRP;
-    return (device.st_mode & readWrite) == readWrite ? PortAccess::Accessible : PortAccess::NotAccessible;
-}
 
 QString portTooltip(int comNumber, const std::string& devicePath, PortAccess access)
 {
