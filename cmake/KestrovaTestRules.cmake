@@ -18,7 +18,8 @@ endfunction()
 # kestrova_register_test(<name> <folder> [TIMEOUT <s>] [LABELS <labels...>])
 # Registers the executable <name> as one CTest test, labelled with its folder
 # (and LABELS), 120 s unless told. A cross build runs it through
-# CMAKE_CROSSCOMPILING_EMULATOR.
+# CMAKE_CROSSCOMPILING_EMULATOR, after the emulator's prefix is made
+# (tests/CMakeLists.txt).
 function(kestrova_register_test name folder)
   cmake_parse_arguments(R "" "TIMEOUT" "LABELS" ${ARGN})
   add_test(NAME ${name} COMMAND ${name})
@@ -28,4 +29,7 @@ function(kestrova_register_test name folder)
   set(labels ${folder} ${R_LABELS})
   list(REMOVE_DUPLICATES labels)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endif()
 endfunction()
