@@ -61,6 +61,7 @@ def main():
                 check(f"{link} no reply", how + ["--timeout", "300", "read-state"], 3)
                 board.type("no-reply off")
 
+            check("help names Windows' ports", ["--help"], 0, out="--serial PORT       a serial port, COM1 to COM16;")
             check("tcp refused", ["--tcp", f"127.0.0.1:{closed_loopback_port()}", "read-state"], 4,
                   err="cannot connect to 127.0.0.1:")
             check("serial no such port", ["--serial", UNMAPPED, "read-state"], 4,

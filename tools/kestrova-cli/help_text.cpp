@@ -1,5 +1,7 @@
 #include "help_text.h"
 
+#include "port_location.h"
+
 namespace kestrova::cli {
 
 std::string generalHelp()
@@ -12,9 +14,7 @@ status a script can act on. Options may stand before or after the command.
 
 Link (exactly one):
   --tcp HOST[:PORT]   TCP client to HOST, an IPv4 address or a name   [20108]
-  --serial PORT       a serial port: a device path (/dev/ttyUSB0) or COM1 to
-                      COM16 by the console's table (COM5 is /dev/ttyUSB0);
-                      8N1, no handshaking, DTR and RTS held low
+  --serial PORT       )" + portNamingHelp() + R"(                      8N1, no handshaking, DTR and RTS held low
   --baud RATE         the port's speed: 4800 9600 19200 38400 57600 115200
                                                                        [9600]
 Options:

@@ -3,6 +3,7 @@
 #include "board_frames.h"
 #include "board_rates.h"
 #include "help_text.h"
+#include "port_location.h"
 #include "platform/serial/com_port_names.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ void Parser::finishLink()
     s.port = *serial_;
     const bool path = s.port.find('/') != std::string::npos;
     if (!path && !platform::comNumberFromName(s.port))
-        return fail("--serial '" + s.port + "' names no port: give a device path (/dev/ttyUSB0) or COM1 to COM16");
+        return fail("--serial '" + s.port + "' names no port: give " + portNamingHint());
     s.baud = kDefaultSerialBaud;
     if (baud_) {
         const auto rate = numberIn(*baud_, 1, 10000000);

@@ -20,6 +20,12 @@ struct PortLocation {
     std::function<void()> release;  // undoes what locating made (a private link); may be empty
 };
 
+// How --serial's PORT is named on this system, for the help text: lines
+// indented to the help's second column, the first without its indent.
+std::string portNamingHelp();
+// The same in a few words, for a usage error: "... names no port: give <this>".
+std::string portNamingHint();
+
 // Nothing, with the reason, when port names nothing this system can open.
 std::optional<PortLocation> locatePort(const std::string& port, std::string& error);
 

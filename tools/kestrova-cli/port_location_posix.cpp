@@ -52,6 +52,17 @@ std::string makeLinkDirectory(const std::string& path, const std::string& name, 
 
 }  // namespace
 
+std::string portNamingHelp()
+{
+    return "a serial port: a device path (/dev/ttyUSB0) or COM1 to\n"
+           "                      COM16 by the console's table (COM5 is /dev/ttyUSB0);\n";
+}
+
+std::string portNamingHint()
+{
+    return "a device path (/dev/ttyUSB0) or COM1 to COM16";
+}
+
 std::optional<PortLocation> locatePort(const std::string& port, std::string& error)
 {
     PortLocation where;

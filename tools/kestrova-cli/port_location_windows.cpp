@@ -8,10 +8,20 @@
 
 namespace kestrova::cli {
 
+std::string portNamingHelp()
+{
+    return "a serial port, COM1 to COM16;\n";
+}
+
+std::string portNamingHint()
+{
+    return "COM1 to COM16";
+}
+
 std::optional<PortLocation> locatePort(const std::string& port, std::string& error)
 {
     if (!platform::comNumberFromName(port)) {
-        error = "cannot open " + port + ": on Windows a port is named COM1 to COM16";
+        error = "cannot open " + port + ": on Windows a port is named " + portNamingHint();
         return std::nullopt;
     }
     PortLocation where;

@@ -1,4 +1,5 @@
 // The TCP client on POSIX sockets: non-blocking, waits through system.h.
+#include "host_address.h"
 #include "system.h"
 #include "tcp_link.h"
 
@@ -6,7 +7,6 @@
 #include <cstring>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -71,24 +71,6 @@ private:
     int fd_;
 };
 
-// The IPv4 address of host: a dotted address as it is, a name through the
-// resolver (the hosts file first, as the system is set up).
-bool resolve(const std::string& host, in_addr& address, std::string& error)
-{
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0 || !found) {
-        error = "cannot resolve '" + host + "': " + (rc != 0 ? ::gai_strerror(rc) : "no IPv4 address");
-        return false;
-    }
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std::string& error)
@@ -97,7 +79,9 @@ std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(target.port);
-    if (!resolve(target.host, peer.sin_addr, error)) return nullptr;
+    const auto address = resolveIPv4(target.host, error);
+    if (!address) return nullptr;
+    peer.sin_addr.s_addr = *address;
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {

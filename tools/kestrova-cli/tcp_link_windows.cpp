@@ -1,5 +1,6 @@
 // The TCP client on Winsock: a non-blocking socket, waits through system.h
 // (select, woken by Ctrl+C).
+#include "host_address.h"
 #include "system.h"
 #include "tcp_link.h"
 #include "winsock_start.h"
@@ -69,24 +70,6 @@ private:
     SOCKET socket_;
 };
 
-// The IPv4 address of host: a dotted address as it is, a name through the
-// resolver (the hosts file first, as the system is set up).
-bool resolve(const std::string& host, in_addr& address, std::string& error)
-{
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0 || !found) {
-        error = "cannot resolve '" + host + "': " + (rc != 0 ? os::errorText(rc) : "no IPv4 address");
-        return false;
-    }
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std::string& error)
@@ -96,7 +79,9 @@ std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(target.port);
-    if (!resolve(target.host, peer.sin_addr, error)) return nullptr;
+    const auto address = resolveIPv4(target.host, error);
+    if (!address) return nullptr;
+    peer.sin_addr.s_addr = *address;
 
     const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
