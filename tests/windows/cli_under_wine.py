@@ -4,7 +4,6 @@ exit statuses a script sees on Linux.
 
 Usage: cli_under_wine.py --wine WINE --cli KESTROVA-CLI.EXE --board-sim BOARD-SIM"""
 
-import argparse
 import socket
 import sys
 import time
@@ -23,12 +22,7 @@ def closed_loopback_port():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", default="")
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--board-sim", default="")
-    args = parser.parse_args()
-    wine_rig.skip_unless_ready(args.wine, args.board_sim)
+    args = wine_rig.arguments("--cli")
 
     failures = []
     with wine_rig.WinePrefix(args.wine) as prefix:
@@ -39,7 +33,7 @@ def main():
 
             def check(name, argv, status, out="", err=""):
                 started = time.monotonic()
-                done = prefix.run(args.cli, argv)
+                done = prefix.run(args.program, argv)
                 took = time.monotonic() - started
                 ok = done.returncode == status and out in done.stdout and err in done.stderr
                 print(f"{'ok  ' if ok else 'FAIL'} {name}: exit {done.returncode} in {took:.2f} s"

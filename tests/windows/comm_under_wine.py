@@ -5,7 +5,6 @@ told "ended" on its standard input.
 
 Usage: comm_under_wine.py --wine WINE --test TEST.EXE --board-sim BOARD-SIM"""
 
-import argparse
 import sys
 import time
 
@@ -15,12 +14,7 @@ COM = "COM10"
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine", default="")
-    parser.add_argument("--test", required=True)
-    parser.add_argument("--board-sim", default="")
-    args = parser.parse_args()
-    wine_rig.skip_unless_ready(args.wine, args.board_sim)
+    args = wine_rig.arguments("--test")
 
     with wine_rig.WinePrefix(args.wine) as prefix:
         board = wine_rig.BoardSim(args.board_sim, "--inputs", "0110", "--relays", "1000")
@@ -28,7 +22,7 @@ def main():
             prefix.map_com(COM, board.pty)
             prefix.env["KESTROVA_BOARD_COM"] = COM
             started = time.monotonic()
-            test = prefix.start(args.test, [])
+            test = prefix.start(args.program, [])
             for line in test.stdout:
                 print(line, end="", flush=True)
                 if line.strip() == "@end-board-sim":

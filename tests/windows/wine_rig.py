@@ -7,6 +7,7 @@ wine_departures.h.
 
 Every process started here is ended by its own PID, never by name."""
 
+import argparse
 import os
 import queue
 import shutil
@@ -21,6 +22,19 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from processes import end_process  # noqa: E402
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def arguments(program_option):
+    """The command line every Wine test takes: --wine, --board-sim and the
+    Windows program under test after program_option ("--cli"), as .program.
+    Ends the test as skipped when Wine or the host board-sim is missing."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", default="")
+    parser.add_argument(program_option, required=True, dest="program")
+    parser.add_argument("--board-sim", default="")
+    args = parser.parse_args()
+    skip_unless_ready(args.wine, args.board_sim)
+    return args
 
 
 def skip_unless_ready(wine, board_sim):
