@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -38,6 +39,7 @@ class KeyboardAndScreenReaderTests : public QObject {
 private slots:
     void tabStopsOnlyOnWhatIsSeen();
     void coveredControlsAreNotAnnounced();
+    void everyButtonOfTheWindowAnswersEnter();
     void logTellsAScreenReaderEachLine();
     void portTooltipsTellTheStateWhenTheListOpens_data();
     void portTooltipsTellTheStateWhenTheListOpens();
@@ -70,6 +72,19 @@ void KeyboardAndScreenReaderTests::tabStopsOnlyOnWhatIsSeen()
     for (QWidget* w : QList<QWidget*>{form.Edit1, form.Edit2, form.BitBtn2, form.SpinEdit4, form.sp, form.Button1,
                                       form.BitBtn1, form.SpinEdit1, form.ListBox1})
         QVERIFY2(stops.contains(w) || stops.contains(w->focusProxy()), qPrintable(w->objectName()));
+}
+
+// Enter and Space on a focused button are the button kinds' own (tested with
+// the widgets); here every push button of the window is one of them.
+void KeyboardAndScreenReaderTests::everyButtonOfTheWindowAnswersEnter()
+{
+    WindowFixture f;
+    const auto buttons = f.form->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 10);
+    for (QPushButton* button : buttons) {
+        QVERIFY2(qobject_cast<widgets::TButton*>(button), qPrintable(button->objectName()));
+        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    }
 }
 
 void KeyboardAndScreenReaderTests::coveredControlsAreNotAnnounced()

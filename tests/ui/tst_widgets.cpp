@@ -67,6 +67,8 @@ private slots:
     void editBoxDropsTheLineBreakThatEndsAPaste_data();
     void editBoxDropsTheLineBreakThatEndsAPaste();
     void buttonClickMovesTheFocusBeforeItsHandlerReadsABox();
+    void focusedButtonAnswersEnterAndSpace_data();
+    void focusedButtonAnswersEnterAndSpace();
 
     void comboBoxTypingSelectsAndCompletesBackspaceDeselects_data();
     void comboBoxTypingSelectsAndCompletesBackspaceDeselects();
@@ -315,6 +317,63 @@ void WidgetTests::buttonClickMovesTheFocusBeforeItsHandlerReadsABox()
     button->click();
 
     QCOMPARE(valuesRead, (QList<int>{254, 0}));
+}
+
+void WidgetTests::focusedButtonAnswersEnterAndSpace_data()
+{
+    QTest::addColumn<bool>("bitmap");  // TBitBtn, else TButton
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<int>("clicks");
+
+    for (const bool bitmap : {false, true}) {
+        const char* kind = bitmap ? "bitmap button" : "push button";
+        const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s, %s", kind, what) << bitmap; };
+        row("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+        row("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+        row("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << 1;
+        row("Enter held down") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 1;
+        row("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+        row("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << false << 0;
+        row("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false << 0;
+    }
+}
+
+void WidgetTests::focusedButtonAnswersEnterAndSpace()
+{
+    QFETCH(bool, bitmap);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(int, clicks);
+
+    Window w;
+    TButton* button = bitmap ? new TBitBtn(QStringLiteral("Open com"), &w.top)
+                             : new TButton(QStringLiteral("Read State"), &w.top);
+    button->setGeometry(0, 0, 89, 25);
+    int clicked = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicked; });
+    QVERIFY(w.show());
+    button->setFocus(Qt::TabFocusReason);
+
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    if (autoRepeat) {
+        QTest::sendKeyEvent(QTest::Press, button, Qt::Key(key), QString(), mods);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, key, mods, QString(), /*autorep=*/true);
+            QApplication::sendEvent(button, &repeat);
+        }
+        QTest::sendKeyEvent(QTest::Release, button, Qt::Key(key), QString(), mods);
+    } else {
+        QTest::keyClick(button, Qt::Key(key), mods);
+    }
+
+    QCOMPARE(clicked, clicks);
+    QVERIFY(button->hasFocus());
+    // Nothing about default buttons changes: no button is one, or becomes one.
+    QVERIFY(!button->autoDefault());
+    QVERIFY(!button->isDefault());
 }
 
 void WidgetTests::comboBoxTypingSelectsAndCompletesBackspaceDeselects_data()

@@ -1,5 +1,7 @@
 #include "ui/widgets/button.h"
 
+#include <QKeyEvent>
+
 namespace kestrova::widgets {
 
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
@@ -11,6 +13,18 @@ TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption,
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
     });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // One click for each press: a held key sends no stream of commands.
+        if (!event->isAutoRepeat()) click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TBitBtn::TBitBtn(const QString& caption, QWidget* parent) : TButton(caption, parent) {}
