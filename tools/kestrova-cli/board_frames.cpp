@@ -1,10 +1,7 @@
 #include "board_frames.h"
 
 #include "protocol/command_codes.h"
-#include "protocol/command_transactions.h"
 #include "protocol/frame_codec.h"
-
-#include <cstdio>
 
 namespace kestrova::cli {
 
@@ -57,40 +54,6 @@ std::optional<std::vector<std::uint8_t>> rawFrame(std::span<const std::uint8_t> 
 std::span<const std::uint8_t> replyData(std::span<const std::uint8_t> reply)
 {
     return reply.subspan(4, reply.size() - p::kFrameOverhead);
-}
-
-std::optional<BoardState> decodeState(std::span<const std::uint8_t> data)
-{
-    if (data.size() < 2) return std::nullopt;
-    BoardState s;
-    for (unsigned n = 0; n < 4; ++n) {
-        s.inputs[n] = !(data[0] & (1u << n));
-        s.relays[n] = !(data[1] & (1u << n));
-    }
-    return s;
-}
-
-std::string decodeVersion(std::span<const std::uint8_t> data)
-{
-    std::string text;
-    for (std::uint8_t b : data) {
-        if (b == 0) break;
-        if (b < 0x80) {
-            text.push_back(static_cast<char>(b));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return text;
-}
-
-std::string statusText(std::uint8_t status)
-{
-    if (const char* text = p::boardErrorText(status)) return text;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "unknown status 0x%02X", status);
-    return buf;
 }
 
 }  // namespace kestrova::cli

@@ -1,13 +1,11 @@
 #pragma once
-// What each command sends and what its reply means: request frames built by
-// the codec, and the data of good replies decoded. Pure.
+// What each command sends: request frames built by the codec, and the fields
+// of a reply (protocol/board_data.h tells what its data means). Pure.
 #include "options.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace kestrova::cli {
@@ -33,22 +31,5 @@ std::optional<std::vector<std::uint8_t>> rawFrame(std::span<const std::uint8_t> 
 inline std::uint8_t replyId(std::span<const std::uint8_t> reply) { return reply[1]; }
 inline std::uint8_t replyStatus(std::span<const std::uint8_t> reply) { return reply[2]; }
 std::span<const std::uint8_t> replyData(std::span<const std::uint8_t> reply);
-
-struct BoardState {
-    std::array<bool, 4> inputs{};  // true: input active
-    std::array<bool, 4> relays{};  // true: relay on
-    bool operator==(const BoardState&) const = default;
-};
-
-// The state of a read-state reply's data (inputs, relays; active-low);
-// nothing when it holds fewer than two bytes.
-std::optional<BoardState> decodeState(std::span<const std::uint8_t> data);
-
-// The version text of a read-version reply's data: the bytes before the first
-// zero, Latin-1, given as UTF-8.
-std::string decodeVersion(std::span<const std::uint8_t> data);
-
-// "Parameter Error!" for a known error status; "unknown status 0x85" else.
-std::string statusText(std::uint8_t status);
 
 }  // namespace kestrova::cli

@@ -20,7 +20,7 @@ void Output::error(const std::string& what)
     err_.flush();
 }
 
-std::string stateLine(const BoardState& state)
+std::string stateLine(const protocol::BoardState& state)
 {
     std::string line;
     for (int n = 0; n < 4; ++n) line += "IN" + std::to_string(n) + " " + onOff(state.inputs[n]) + "  ";
@@ -28,7 +28,7 @@ std::string stateLine(const BoardState& state)
     return line;
 }
 
-void addState(JsonObject& object, const BoardState& state)
+void addState(JsonObject& object, const protocol::BoardState& state)
 {
     JsonObject inputs, relays;
     for (int n = 0; n < 4; ++n) {
@@ -38,7 +38,7 @@ void addState(JsonObject& object, const BoardState& state)
     object.object("inputs", inputs).object("relays", relays);
 }
 
-std::vector<std::string> changes(const BoardState& before, const BoardState& now)
+std::vector<std::string> changes(const protocol::BoardState& before, const protocol::BoardState& now)
 {
     std::vector<std::string> list;
     for (int n = 0; n < 4; ++n)

@@ -1,7 +1,7 @@
 #pragma once
 // Where results and errors go, and the words they are put in: a line a person
 // reads at a glance, or one JSON object per result.
-#include "board_frames.h"
+#include "protocol/board_data.h"
 #include "json.h"
 
 #include <ostream>
@@ -27,11 +27,11 @@ private:
 };
 
 // "IN0 on  IN1 off  IN2 off  IN3 off  RLY0 off  RLY1 off  RLY2 off  RLY3 off"
-std::string stateLine(const BoardState& state);
+std::string stateLine(const protocol::BoardState& state);
 // "inputs":{"IN0":true,...},"relays":{"RLY0":false,...} added to object.
-void addState(JsonObject& object, const BoardState& state);
+void addState(JsonObject& object, const protocol::BoardState& state);
 // What differs from before to now, each as it is now: {"IN2 on", "RLY0 off"}.
-std::vector<std::string> changes(const BoardState& before, const BoardState& now);
+std::vector<std::string> changes(const protocol::BoardState& before, const protocol::BoardState& now);
 // "RLY0 RLY2" for the bits 0 and 2.
 std::string relayNames(std::uint8_t mask);
 
