@@ -1,13 +1,16 @@
-#include "commands.h"
+#include "tools/kestrova-cli/commands.h"
 
-#include "exchange.h"
 #include "protocol/board_data.h"
 #include "protocol/frame_codec.h"
-#include "system.h"
+#include "tools/board-client/exchange.h"
+#include "tools/board-client/system.h"
+#include "tools/kestrova-cli/board_frames.h"
 
 #include <optional>
 
 namespace kestrova::cli {
+
+using namespace kestrova::client;
 
 namespace {
 

@@ -1,14 +1,15 @@
 // kestrova-cli: the relay board from scripts, test rigs and end-of-line checks.
-#include "commands.h"
-#include "exit_status.h"
-#include "open_link.h"
-#include "options.h"
-#include "output.h"
-#include "system.h"
+#include "tools/board-client/system.h"
+#include "tools/kestrova-cli/commands.h"
+#include "tools/kestrova-cli/exit_status.h"
+#include "tools/kestrova-cli/open_link.h"
+#include "tools/kestrova-cli/options.h"
+#include "tools/kestrova-cli/output.h"
 
 #include <iostream>
 
 using namespace kestrova::cli;
+namespace os = kestrova::client::os;
 
 int main(int argc, char** argv)
 {

@@ -1,10 +1,10 @@
-#include "options.h"
+#include "tools/kestrova-cli/options.h"
 
-#include "board_frames.h"
-#include "help_text.h"
-#include "port_location.h"
 #include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
+#include "tools/board-client/port_location.h"
+#include "tools/board-client/request.h"
+#include "tools/kestrova-cli/help_text.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 namespace kestrova::cli {
+
+using namespace kestrova::client;
 
 namespace {
 

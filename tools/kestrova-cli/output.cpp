@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/kestrova-cli/output.h"
 
 namespace kestrova::cli {
 

@@ -2,7 +2,7 @@
 // Where results and errors go, and the words they are put in: a line a person
 // reads at a glance, or one JSON object per result.
 #include "protocol/board_data.h"
-#include "json.h"
+#include "tools/kestrova-cli/json.h"
 
 #include <ostream>
 #include <string>
