@@ -10,14 +10,16 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 
 void Output::result(const std::string& line, const JsonObject& object)
 {
-    out_ << (json_ ? object.str() : line) << '\n';
-    out_.flush();
+    const std::string text = (json_ ? object.str() : line) + '\n';
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
 }
 
 void Output::error(const std::string& what)
 {
-    err_ << "kestrova-cli: " << what << '\n';
-    err_.flush();
+    const std::string text = "kestrova-cli: " + what + '\n';
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
 }
 
 std::string stateLine(const protocol::BoardState& state)

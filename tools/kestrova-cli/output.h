@@ -4,7 +4,7 @@
 #include "protocol/board_data.h"
 #include "tools/kestrova-cli/json.h"
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,9 @@ namespace kestrova::cli {
 
 class Output {
 public:
-    Output(bool json, std::ostream& out, std::ostream& err) : json_(json), out_(out), err_(err) {}
+    // Plain stdio streams: a command-line run pays nothing for iostreams'
+    // start-up (their locale), which would be a good share of its whole run.
+    Output(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
 
     bool json() const { return json_; }
     // One result on standard output, flushed at once: the line, or the object.
@@ -22,8 +24,8 @@ public:
 
 private:
     bool json_;
-    std::ostream& out_;
-    std::ostream& err_;
+    std::FILE* out_;
+    std::FILE* err_;
 };
 
 // "IN0 on  IN1 off  IN2 off  IN3 off  RLY0 off  RLY1 off  RLY2 off  RLY3 off"
