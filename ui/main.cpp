@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QtGlobal>
+
+#include <utility>
 
 int main(int argc, char* argv[])
 {
@@ -14,7 +17,12 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     kestrova::platform::QtPlatform platform;
-    kestrova::ui::Console console(platform);
+    // KESTROVA_DEVICE_DIR: the folder in which "COM<n>" names their devices
+    // (/dev when unset), so a user without root can put board-sim's
+    // pseudo-terminal where "COM5" looks: `board-sim --pty --link DIR/ttyUSB0`.
+    kestrova::ui::ConsoleParts parts;
+    parts.serialDeviceDirectory = qEnvironmentVariable("KESTROVA_DEVICE_DIR").toStdString();
+    kestrova::ui::Console console(platform, std::move(parts));
     console.Form1.show();
     QApplication::exec();
     return 0;

@@ -105,6 +105,8 @@ private slots:
     void givesThePseudoTerminalToTheUserOfSudo_data();
     void givesThePseudoTerminalToTheUserOfSudo();
     void survivesGarbageVanishingClientsAndBadCommands();
+    void aLinkPathTakenByADeviceNamesAFreeOne_data();
+    void aLinkPathTakenByADeviceNamesAFreeOne();
 };
 
 void BoardSimProcess::servesAnEphemeralLoopbackPortAndTakesTypedCommands()
@@ -269,6 +271,46 @@ void BoardSimProcess::givesThePseudoTerminalToTheUserOfSudo()
 
     QVERIFY(sim.stop());
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void BoardSimProcess::aLinkPathTakenByADeviceNamesAFreeOne_data()
+{
+    QTest::addColumn<QStringList>("taken");  // files standing in for real devices
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("advice");  // after "exists and is no symbolic link"; %1: the folder
+
+    QTest::newRow("ttyUSB0 taken") << QStringList{"ttyUSB0"} << "ttyUSB0"
+                                   << " (a real device?); link a free name instead: --link %1/ttyUSB1 (\"COM6\" in "
+                                      "the console)";
+    QTest::newRow("ttyUSB0 and ttyUSB1 taken")
+        << QStringList{"ttyUSB0", "ttyUSB1"} << "ttyUSB0"
+        << " (a real device?); link a free name instead: --link %1/ttyUSB2 (\"COM7\" in the console)";
+    QTest::newRow("the last listed name wraps to COM1")
+        << QStringList{"ttyACM4"} << "ttyACM4"
+        << " (a real device?); link a free name instead: --link %1/ttyS0 (\"COM1\" in the console)";
+    QTest::newRow("a name the console does not know") << QStringList{"board"} << "board" << "";
+}
+
+void BoardSimProcess::aLinkPathTakenByADeviceNamesAFreeOne()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, asked);
+    QFETCH(QString, advice);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString& name : taken) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcess sim;
+    sim.start(SimProcess::defaultProgram(), {"--pty", "--link", dir.filePath(asked)});
+    QVERIFY(sim.waitForFinished(kWaitMs));
+    QCOMPARE(sim.exitCode(), 1);
+    const QString expected = "board-sim: " + dir.filePath(asked) + " exists and is no symbolic link" +
+                             (advice.isEmpty() ? QString() : advice.arg(dir.path())) + "\n";
+    QCOMPARE(QString::fromUtf8(sim.readAllStandardError()), expected);
+    for (const QString& name : taken) QVERIFY(!QFileInfo(dir.filePath(name)).isSymLink());
 }
 
 void BoardSimProcess::survivesGarbageVanishingClientsAndBadCommands()

@@ -3,6 +3,8 @@
 #include "event_loop.h"
 #include "sudo_user.h"
 
+#include "platform/serial/com_port_names.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +34,48 @@ speed_t speedOf(int rate)
 std::string failure(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+// The console's COM number of a device file name ("ttyUSB0" -> 5), else 0.
+int comNumberOf(const std::string& name)
+{
+    for (int n = 1; n <= platform::kHighestComNumber; ++n)
+        if (platform::posixDeviceNameFor(n) == name) return n;
+    return 0;
+}
+
+// Why the link cannot be made where something else than a link stands. When
+// that is a device name of the console's port list (a real adapter holds
+// /dev/ttyUSB0), the next free name of the list that the window offers, and
+// the COM name it has there.
+std::string pathTaken(const std::string& linkPath)
+{
+    const std::string what = linkPath + " exists and is no symbolic link";
+    const auto slash = linkPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : linkPath.substr(0, slash + 1);
+    const int taken = comNumberOf(linkPath.substr(folder.size()));
+    constexpr int kListed = 14;  // COM1 ... COM14 in the window's list
+    if (taken == 0) return what;
+    for (int step = 1; step < kListed; ++step) {
+        const int n = (taken - 1 + step) % kListed + 1;
+        const std::string candidate = folder + platform::posixDeviceNameFor(n);
+        struct stat existing{};
+        if (lstat(candidate.c_str(), &existing) < 0 && errno == ENOENT)
+            return what + " (a real device?); link a free name instead: --link " + candidate + " (\"COM" +
+                   std::to_string(n) + "\" in the console)";
+    }
+    return what;
+}
+
+// Linking into /dev needs root; the pseudo-terminal itself does not.
+std::string linkFailure(const std::string& linkPath)
+{
+    const bool denied = errno == EACCES || errno == EPERM;
+    std::string text = failure("cannot link " + linkPath);
+    if (denied)
+        text += " (run it as root, or through sudo; or leave out --link: board-sim --pty alone needs no root and"
+                " prints the /dev/pts/N to open)";
+    return text;
 }
 
 }  // namespace
@@ -72,10 +116,10 @@ std::string PtyLink::open(int baudRate, const std::string& linkPath)
         // that path is left alone.
         struct stat existing{};
         if (lstat(linkPath.c_str(), &existing) == 0) {
-            if (!S_ISLNK(existing.st_mode)) return linkPath + " exists and is no symbolic link";
-            if (::unlink(linkPath.c_str()) < 0) return failure("cannot replace " + linkPath);
+            if (!S_ISLNK(existing.st_mode)) return pathTaken(linkPath);
+            if (::unlink(linkPath.c_str()) < 0) return linkFailure(linkPath);
         }
-        if (::symlink(slavePath_.c_str(), linkPath.c_str()) < 0) return failure("cannot link " + linkPath);
+        if (::symlink(slavePath_.c_str(), linkPath.c_str()) < 0) return linkFailure(linkPath);
         linkPath_ = linkPath;
     }
 
