@@ -42,7 +42,7 @@ void ModalAnswers::look()
     }
     if (auto* box = qobject_cast<QMessageBox*>(modal); box && closeBoxes_) {
         ++boxesAnswered;
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, boxKey());
     }
 }
 

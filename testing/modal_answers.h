@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 namespace kestrova::testing {
 
@@ -18,8 +19,10 @@ public:
     // The next file dialog: path typed into its name box and Enter; an empty
     // path: Escape (cancelled).
     void saveAs(const QString& path) { fileAnswers_.push_back(path); }
-    // From now on every message box is answered with Enter as it shows.
+    // From now on every message box is answered as it shows: with the key
+    // boxKey gives (Enter unless set).
     void closeMessageBoxes(bool close = true) { closeBoxes_ = close; }
+    std::function<Qt::Key()> boxKey = [] { return Qt::Key_Return; };
 
     // File dialog answers not used yet.
     std::size_t pending() const { return fileAnswers_.size(); }
