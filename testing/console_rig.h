@@ -66,7 +66,7 @@ struct Console {
     std::size_t boxes() const { return platform.messages.size(); }
     std::string lastBox() const { return platform.messages.empty() ? std::string() : platform.messages.back().text; }
     int logLines() const { return form.ListBox1->count(); }
-    QString logLine(int row) const { return form.ListBox1->item(row)->text(); }
+    QString logLine(int row) const { return form.ListBox1->lines().text(row); }
     QString lastLogLine() const { return logLines() ? logLine(logLines() - 1) : QString(); }
 
     // "Connect TCP" to 127.0.0.1:port; the attempt goes on in the background.

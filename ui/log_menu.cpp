@@ -178,7 +178,7 @@ void LogMenu::openForKeyboard()
     QWidget* lines = log_.viewport();
     QPoint at = lines->rect().topLeft();
     if (const int row = log_.itemIndex(); row >= 0) {
-        const QRect line = log_.visualItemRect(log_.item(row));
+        const QRect line = log_.lineRect(row);
         if (lines->rect().intersects(line)) at = QPoint(line.left(), qMin(line.bottom(), lines->rect().bottom()));
     }
     openAt(lines->mapToGlobal(at));
@@ -197,14 +197,15 @@ void LogMenu::copySelected()
 {
     const int row = log_.itemIndex();
     if (row < 0) return;
-    QGuiApplication::clipboard()->setText(log_.item(row)->text());
+    QGuiApplication::clipboard()->setText(log_.lines().text(row));
 }
 
 void LogMenu::copyAll()
 {
+    const widgets::LogLines& lines = log_.lines();
     QString all;
-    for (int row = 0; row < log_.count(); ++row) {
-        all += log_.item(row)->text();
+    for (int row = 0; row < lines.count(); ++row) {
+        all += lines.text(row);
         all += u'\n';
     }
     QGuiApplication::clipboard()->setText(all);
@@ -231,16 +232,17 @@ QByteArray LogMenu::fileText() const
 {
     QByteArray text = heading_().toUtf8();
     text += '\n';
-    const int rows = log_.count();
+    const widgets::LogLines& lines = log_.lines();
+    const int rows = lines.count();
     text.reserve(text.size() + qsizetype{rows} * 64);
     LocalTimeText times;
     for (int row = 0; row < rows; ++row) {
-        const widgets::LineMark mark = log_.lineMark(row);
+        const widgets::LineMark mark = lines.mark(row);
         times.append(text, mark.msecsSinceEpoch);
         text += '\t';
         text += kindName(mark.kind);
         text += '\t';
-        text += log_.item(row)->text().toUtf8();
+        text += lines.utf8(row);
         text += '\n';
     }
     return text;

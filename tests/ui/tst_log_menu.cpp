@@ -73,14 +73,14 @@ struct LogWindow : WindowFixture {
     QStringList lines() const
     {
         QStringList out;
-        for (int row = 0; row < log().count(); ++row) out << log().item(row)->text();
+        for (int row = 0; row < log().count(); ++row) out << log().lines().text(row);
         return out;
     }
 
     // The operator's click on a line.
     void choose(int row)
     {
-        QTest::mouseClick(log().viewport(), Qt::LeftButton, {}, log().visualItemRect(log().item(row)).center());
+        QTest::mouseClick(log().viewport(), Qt::LeftButton, {}, log().lineRect(row).center());
     }
 
     // Opens the menu with a right click on the log and clicks the item.

@@ -55,7 +55,7 @@ QString aspectOf(QWidget* w, const QString& aspect)
     if (aspect == QLatin1String("checked")) return yesNo(qobject_cast<QAbstractButton*>(w)->isChecked());
     if (aspect == QLatin1String("enabled")) return yesNo(w->isEnabled());
     if (aspect == QLatin1String("selected")) return selectedOf(w);
-    if (aspect == QLatin1String("lines")) return QString::number(qobject_cast<QListWidget*>(w)->count());
+    if (aspect == QLatin1String("lines")) return QString::number(qobject_cast<widgets::TListBox*>(w)->count());
     if (aspect == QLatin1String("entries")) return QString::number(qobject_cast<QComboBox*>(w)->count());
     if (aspect == QLatin1String("bold")) return yesNo(w->font().bold());
     if (aspect == QLatin1String("pixels")) return QString::number(w->font().pixelSize());

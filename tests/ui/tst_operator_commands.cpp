@@ -114,7 +114,7 @@ void OperatorCommandTests::eachButtonSendsItsRequest()
     const QString hex = QString::fromLatin1(request.toHex(' ').toUpper());
     QCOMPARE(f.form->Edit4->text(), hex);
     QCOMPARE(f.form->ListBox1->count(), 1);
-    QCOMPARE(f.form->ListBox1->item(0)->text(), hex);
+    QCOMPARE(f.form->ListBox1->lines().text(0), hex);
     QCOMPARE(f.form->ListBox1->itemIndex(), 0);
     QVERIFY(f.transactions().Timer1.Enabled());
     QVERIFY(f.platform.messages.empty());

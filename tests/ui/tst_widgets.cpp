@@ -80,6 +80,7 @@ private slots:
     void listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected();
     void listBoxAdditionSelectsTheLineBelowTheOperatorsChoice();
     void listBoxKeepsEveryLinesTextAsGiven();
+    void logLinesKeepEachLinesTextTimeAndKind();
     void listBoxClickOnTheSelectedLineKeepsIt();
     void listBoxAdditionScrollsTheSelectedLineIntoView();
     void listBoxOnScreenMatchesAFreshDrawingAfterAdditionsAndScrolling();
@@ -488,7 +489,7 @@ void WidgetTests::listBoxFirstAdditionSelectsLineZeroAndNewestStaysSelected()
         QCOMPARE(log.count(), n);
         QCOMPARE(log.itemIndex(), n - 1);
     }
-    QCOMPARE(log.item(0)->text(), QStringLiteral("68 01 A7 01 00 A7 16"));
+    QCOMPARE(log.lines().text(0), QStringLiteral("68 01 A7 01 00 A7 16"));
 }
 
 void WidgetTests::listBoxKeepsEveryLinesTextAsGiven()
@@ -497,13 +498,51 @@ void WidgetTests::listBoxKeepsEveryLinesTextAsGiven()
     const QStringList lines{QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("V2.21 \u00e9\u00fc \u7248\u672c"),
                             QString(), QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("tab\there")};
     for (const QString& line : lines) log.addLine(line);
-    for (int n = 0; n < lines.size(); ++n) QCOMPARE(log.item(n)->text(), lines[n]);
+    for (int n = 0; n < lines.size(); ++n) QCOMPARE(log.lines().text(n), lines[n]);
 
     // A line's text changed afterwards reads back as changed, and only there.
-    log.item(0)->setText(QStringLiteral("changed"));
-    QCOMPARE(log.item(0)->text(), QStringLiteral("changed"));
-    QCOMPARE(log.item(3)->text(), lines[3]);
+    QVERIFY(log.model()->setData(log.model()->index(0, 0), QStringLiteral("changed")));
+    QCOMPARE(log.lines().text(0), QStringLiteral("changed"));
+    QCOMPARE(log.lines().text(3), lines[3]);
     QCOMPARE(log.model()->data(log.model()->index(0, 0)).toString(), QStringLiteral("changed"));
+}
+
+void WidgetTests::logLinesKeepEachLinesTextTimeAndKind()
+{
+    TListBox log;
+    const QString request = QStringLiteral("68 01 A7 01 00 A7 16");
+    const QString version = QStringLiteral("V2.21 \u7248\u672c");
+    log.addLine(request, {1'700'000'000'000, 0});
+    log.addLine(version, {1'700'000'000'250, 1});
+    log.addLine(request, {1'700'000'001'000, 2});
+
+    // The list shows the store its readers read.
+    const LogLines& lines = log.lines();
+    QCOMPARE(log.model(), &lines);
+    QCOMPARE(lines.count(), 3);
+    const struct {
+        QString text;
+        qint64 time;
+        quint8 kind;
+    } expected[] = {{request, 1'700'000'000'000, 0}, {version, 1'700'000'000'250, 1}, {request, 1'700'000'001'000, 2}};
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(lines.text(row), expected[row].text);
+        QCOMPARE(lines.utf8(row), expected[row].text.toUtf8());
+        QCOMPARE(lines.mark(row).msecsSinceEpoch, expected[row].time);
+        QCOMPARE(lines.mark(row).kind, expected[row].kind);
+    }
+    // A line equal to a recent one shares its characters.
+    QCOMPARE(lines.utf8(2).constData(), lines.utf8(0).constData());
+    // Rows that are not there: no text, no mark.
+    for (const int row : {-1, 3}) {
+        QVERIFY(lines.text(row).isEmpty());
+        QCOMPARE(lines.mark(row).msecsSinceEpoch, 0);
+        QCOMPARE(lines.mark(row).kind, 0);
+    }
+
+    log.clear();
+    QCOMPARE(lines.count(), 0);
+    QCOMPARE(log.itemIndex(), -1);
 }
 
 void WidgetTests::listBoxAdditionSelectsTheLineBelowTheOperatorsChoice()
@@ -515,12 +554,12 @@ void WidgetTests::listBoxAdditionSelectsTheLineBelowTheOperatorsChoice()
     for (int n = 0; n < 10; ++n) log->addLine(QStringLiteral("line %1").arg(n));
     QVERIFY(w.show());
 
-    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualItemRect(log->item(2)).center());
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->lineRect(2).center());
     QCOMPARE(log->itemIndex(), 2);
 
     log->addLine(QStringLiteral("line 10"));
     QCOMPARE(log->itemIndex(), 3);
-    QVERIFY(!log->item(10)->isSelected());
+    QVERIFY(!log->selectionModel()->isRowSelected(10));
     log->addLine(QStringLiteral("line 11"));
     QCOMPARE(log->itemIndex(), 4);
 }
@@ -533,7 +572,7 @@ void WidgetTests::listBoxClickOnTheSelectedLineKeepsIt()
     for (int n = 0; n < 5; ++n) log->addLine(QStringLiteral("line %1").arg(n));
     QVERIFY(w.show());
 
-    const QPoint line2 = log->visualItemRect(log->item(2)).center();
+    const QPoint line2 = log->lineRect(2).center();
     QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, line2);
     QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::ControlModifier, line2);
     QCOMPARE(log->itemIndex(), 2);
@@ -549,8 +588,8 @@ void WidgetTests::listBoxAdditionScrollsTheSelectedLineIntoView()
 
     for (int n = 0; n < 40; ++n) log->addLine(QStringLiteral("line %1").arg(n));
     QCOMPARE(log->itemIndex(), 39);
-    QVERIFY(log->viewport()->rect().contains(log->visualItemRect(log->item(39))));
-    QCOMPARE(log->visualItemRect(log->item(39)).height(), 12);
+    QVERIFY(log->viewport()->rect().contains(log->lineRect(39)));
+    QCOMPARE(log->lineRect(39).height(), 12);
 }
 
 // What the window shows (its backing store, as the screen has it) against
@@ -618,7 +657,7 @@ void WidgetTests::listBoxRowsFromKeptImagesLookAsDrawnDirectly()
     if (focused) log->setFocus();
     log->setEnabled(enabled);
     if (hoveredRow >= 0) {
-        const QPoint at = log->visualItemRect(log->item(log->count() - 7 + hoveredRow)).center();
+        const QPoint at = log->lineRect(log->count() - 7 + hoveredRow).center();
         QTest::mouseMove(log->viewport(), at);
         QHoverEvent hover(QEvent::HoverMove, at, log->viewport()->mapToGlobal(at), QPointF(-1, -1));
         QApplication::sendEvent(log->viewport(), &hover);

@@ -29,50 +29,13 @@ private:
     const TListBox& list_;
 };
 
-// A log line as the list keeps it: its text in UTF-8 inside the item, which
-// takes about a third less memory per line than QListWidgetItem's own role
-// list holding a UTF-16 string. A text set later goes the usual way. The
-// line's mark costs no memory: its kind and the flag come first, into the
-// padding at the end of QListWidgetItem, and its time takes the place the
-// flag took, so the item keeps its size of 72 bytes (64-bit).
-class TextLineItem : public QListWidgetItem {
-public:
-    TextLineItem(QByteArray utf8, LineMark mark)
-        : QListWidgetItem(nullptr, UserType), kind_(mark.kind), utf8_(std::move(utf8)), time_(mark.msecsSinceEpoch)
-    {
-    }
-
-    LineMark mark() const { return {time_, kind_}; }
-
-    QVariant data(int role) const override
-    {
-        if (ownText_ && (role == Qt::DisplayRole || role == Qt::EditRole)) return QString::fromUtf8(utf8_);
-        return QListWidgetItem::data(role);
-    }
-
-    void setData(int role, const QVariant& value) override
-    {
-        if (role == Qt::DisplayRole || role == Qt::EditRole) {
-            ownText_ = false;
-            utf8_.clear();
-        }
-        QListWidgetItem::setData(role, value);
-    }
-
-private:
-    quint8 kind_;
-    bool ownText_ = true;
-    QByteArray utf8_;
-    qint64 time_;
-};
-
 }  // namespace
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent)
+TListBox::TListBox(QWidget* parent) : QListView(parent), lines_(new LogLines(this))
 {
     installListBoxAccessibility();
+    setModel(lines_);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSortingEnabled(false);
     setUniformItemSizes(true);  // the log grows without limit
     setItemDelegate(new FixedLineHeightDelegate(*this, this));
 }
@@ -89,7 +52,13 @@ void TListBox::setItemIndex(int index)
         clearSelection();
         return;
     }
-    setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(rowIndex(index), QItemSelectionModel::ClearAndSelect);
+}
+
+void TListBox::clear()
+{
+    selectionModel()->clear();
+    lines_->clear();
 }
 
 void TListBox::setLineHeight(int pixels)
@@ -101,34 +70,16 @@ void TListBox::setLineHeight(int pixels)
 
 void TListBox::addLine(const QString& text, LineMark mark)
 {
-    QByteArray utf8 = text.toUtf8();
-    utf8.squeeze();  // the conversion reserves room for three bytes a character
-    addItem(new TextLineItem(sharedText(utf8), mark));
+    lines_->append(text, mark);
     const int next = itemIndex() + 1;
     setItemIndex(next);
     // Not scrollToItem(): it calls QListView's scrollTo, not this class's.
     if (next < count()) scrollTo(rowIndex(next));
 }
 
-LineMark TListBox::lineMark(int row) const
-{
-    const QListWidgetItem* line = item(row);
-    if (!line || line->type() != QListWidgetItem::UserType) return {};
-    return static_cast<const TextLineItem*>(line)->mark();
-}
-
-QByteArray TListBox::sharedText(const QByteArray& text)
-{
-    for (const QByteArray& recent : recentTexts_)
-        if (recent == text) return recent;
-    recentTexts_[nextRecent_] = text;
-    nextRecent_ = (nextRecent_ + 1) % recentTexts_.size();
-    return text;
-}
-
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
-    const auto flags = QListWidget::selectionCommand(index, event);
+    const auto flags = QListView::selectionCommand(index, event);
     if (index.isValid() && (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
         return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return flags;
@@ -233,13 +184,13 @@ void TListBox::doItemsLayout()
 
 void TListBox::rowsInserted(const QModelIndex& parent, int start, int end)
 {
-    QListWidget::rowsInserted(parent, start, end);
+    QListView::rowsInserted(parent, start, end);
     uniformSize_ = QSize();
 }
 
 void TListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    QListWidget::dataChanged(topLeft, bottomRight, roles);
+    QListView::dataChanged(topLeft, bottomRight, roles);
     uniformSize_ = QSize();
 }
 
@@ -249,7 +200,7 @@ void TListBox::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange)
         rowImages_.clear();
-    QListWidget::changeEvent(event);
+    QListView::changeEvent(event);
 }
 
 void TListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
@@ -411,7 +362,7 @@ bool TListBox::viewportEvent(QEvent* event)
     case QEvent::Enter: pointerOverLines_ = true; break;
     default: break;
     }
-    return QListWidget::viewportEvent(event);
+    return QListView::viewportEvent(event);
 }
 
 // On every scroll Qt asks the display server where the pointer is, a round
@@ -421,7 +372,7 @@ bool TListBox::viewportEvent(QEvent* event)
 void TListBox::verticalScrollbarValueChanged(int value)
 {
     if (pointerOverLines_) {
-        QListWidget::verticalScrollbarValueChanged(value);
+        QListView::verticalScrollbarValueChanged(value);
         return;
     }
     if (verticalScrollBar()->maximum() == value && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());

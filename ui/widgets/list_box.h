@@ -1,8 +1,8 @@
 #pragma once
 // TListBox: a single-selection, unsorted list of text lines with a fixed line
-// height. addLine() is the log's add-a-line operation. Each line added there
-// keeps a mark beside its text, never shown: when it was added and what kind
-// of line it is.
+// height. It shows its lines from a store (LogLines) that keeps each line's
+// text, the time it was added and its kind; addLine() is the log's add-a-line
+// operation, and lines() is what the log's readers read.
 //
 // The log grows without limit, so every line has the one height and its place
 // is computed from its row, never laid out: QListView lays out all of its rows
@@ -18,31 +18,30 @@
 // new last line is not laid out yet when it is scrolled to, so the log stops
 // following. This widget stays flat (last 1 000 of 100 000 lines: 0.78 times
 // the first).
+#include "ui/widgets/log_lines.h"
 #include "ui/widgets/row_image_cache.h"
 
-#include <QByteArray>
-#include <QListWidget>
-#include <QtGlobal>
+#include <QListView>
 #include <QPersistentModelIndex>
 #include <QString>
 
-#include <array>
-#include <cstddef>
-
 namespace kestrova::widgets {
 
-// What a line keeps beside its text: the time it was added (milliseconds
-// since the epoch) and a kind its owner gives it. Kept inside the line's item,
-// in room the item had anyway: it costs no memory per line.
-struct LineMark {
-    qint64 msecsSinceEpoch = 0;
-    quint8 kind = 0;
-};
-
-class TListBox : public QListWidget {
+class TListBox : public QListView {
     Q_OBJECT
 public:
     explicit TListBox(QWidget* parent = nullptr);
+
+    // The lines shown, in order: their text, time and kind.
+    const LogLines& lines() const { return *lines_; }
+    int count() const { return lines_->count(); }
+    // Drops every line, the selection first (as announced to screen readers).
+    void clear();
+
+    // The line with the current-item focus (selected or not), -1 when none.
+    int currentRow() const { return currentIndex().row(); }
+    // Where the line in that row is drawn, in viewport coordinates.
+    QRect lineRect(int row) const { return visualRect(rowIndex(row)); }
 
     // The selected line, -1 when none is selected.
     int itemIndex() const;
@@ -54,9 +53,6 @@ public:
     // Appends the text as the new last line, then selects the line below the
     // selected one (line 0 when none was) and scrolls it into view.
     void addLine(const QString& text, LineMark mark = {});
-    // The mark of the line in that row; {} for a line not added by addLine
-    // and for a row that does not exist.
-    LineMark lineMark(int row) const;
 
     // Rows are drawn from kept images unless switched off (to compare both).
     void setRowImagesEnabled(bool on) { rowImagesEnabled_ = on; viewport()->update(); }
@@ -100,12 +96,7 @@ private:
     QModelIndex rowIndex(int row) const;
     void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
-    // The text as a line stores it: a line equal to a recent one shares its
-    // characters (a log repeats the same requests and replies over and over).
-    QByteArray sharedText(const QByteArray& text);
-
-    std::array<QByteArray, 8> recentTexts_;
-    std::size_t nextRecent_ = 0;
+    LogLines* const lines_;
     int lineHeight_ = 0;
     mutable QSize uniformSize_;
     QPersistentModelIndex hover_;

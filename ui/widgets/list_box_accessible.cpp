@@ -32,7 +32,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value)) return {};
-        return list_->item(row_)->text();
+        return list_->lines().text(row_);
     }
     void setText(QAccessible::Text, const QString&) override {}
 
