@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "platform/serial/serial_device.h"
 #include "platform/timer.h"
-#include "protocol/receive_assembly.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +36,7 @@ public:
     using Exception::Exception;
 };
 
-class TComm : public protocol::SerialReceiveSource {
+class TComm {
 public:
     static constexpr int kPollIntervalMs = 100;
     static constexpr std::uint32_t kQueueSize = 4096;  // driver queues and ReadBuffer
@@ -50,7 +49,7 @@ public:
     TComm(platform::Platform& platform, platform::SerialDeviceLayer& devices);
     // Stops the poll. An open port is left open: whoever wants it closed
     // writes PortOpen false first.
-    ~TComm() override;
+    ~TComm();
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
@@ -118,7 +117,7 @@ public:
     // Fetches, points data at the received bytes (null when none) and returns
     // their high index (-1 when none). The bytes stay ours and are valid until
     // the next fetch, the next WriteCommData or destruction.
-    int ReadCommData(std::uint8_t*& data) override;
+    int ReadCommData(std::uint8_t*& data);
 
     std::function<void(TComm& sender)> OnReceiveData;
     std::function<void(TComm& sender, std::uint32_t eventMask)> OnReceiveError;

@@ -4,6 +4,7 @@
 // virtual clock; bytes over the line are real and awaited with deadlines.
 // board-sim starts with IN1 and IN2 active and RLY0 on.
 #include "links/comm/tcomm.h"
+#include "links/link_control/comm_receive_source.h"
 #include "platform/serial/com_port_names.h"
 #include "platform/serial/windows_serial_device.h"
 #include "protocol/active_link.h"
@@ -101,9 +102,9 @@ protected:
         if (!number) GTEST_SKIP() << "KESTROVA_BOARD_COM names no COM port (run through comm_under_wine.py)";
         comm.setCommPort(static_cast<links::TComPortNumber>(*number - 1));
         comm.setRThreshold(1);
-        comm.OnReceiveData = [this](TComm& c) {
+        comm.OnReceiveData = [this](TComm&) {
             ++receiveEvents;
-            assembly.Comm1ReceiveData(c);
+            assembly.Comm1ReceiveData(commSource);
         };
     }
     void TearDown() override { comm.setPortOpen(false); }
@@ -145,6 +146,7 @@ protected:
     kestrova::testing::SimPlatform sim;
     WatchedWin32Layer layer;
     TComm comm{sim, layer};
+    links::CommReceiveSource commSource{comm};
     kestrova::testing::RecordingConsoleView view;
     CommLink link{comm};
     protocol::ProtocolState state;
