@@ -5,6 +5,7 @@
 // reports through three events. It never waits on the port.
 #include "platform/exception.h"
 #include "platform/platform.h"
+#include "platform/serial/configured_open.h"
 #include "platform/serial/serial_device.h"
 #include "platform/timer.h"
 
@@ -39,7 +40,7 @@ public:
 class TComm {
 public:
     static constexpr int kPollIntervalMs = 100;
-    static constexpr std::uint32_t kQueueSize = 4096;  // driver queues and ReadBuffer
+    static constexpr std::uint32_t kQueueSize = platform::kSerialQueueSize;  // driver queues and ReadBuffer
 
     // Every message the component shows or raises, for checks that the
     // console's fonts can draw them.
@@ -135,6 +136,8 @@ private:
     void OpenPort();
     void ClosePort();
     void ApplyLineSettings();
+    // The line as the properties hold it; sets ParityCheck on the way.
+    platform::LineConfig lineConfig();
     void FetchInput();
     void CheckModemLines();
     void PollTimerTick();
