@@ -1,15 +1,15 @@
-#include "serial_link.h"
+#include "tools/board-client/serial_link.h"
 
 #include "platform/serial/configured_open.h"
 #include "platform/serial/port_access.h"
 #include "platform/serial/system_serial.h"
-#include "port_location.h"
-#include "system.h"
+#include "tools/board-client/port_location.h"
+#include "tools/board-client/system.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::unique_ptr<Link> openSerial(const SerialTarget& target, std::string& error)
     return std::make_unique<SerialLink>(std::move(layer), *shownName, opened.port);
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

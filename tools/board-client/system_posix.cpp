@@ -1,4 +1,4 @@
-#include "system.h"
+#include "tools/board-client/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace kestrova::cli::os {
+namespace kestrova::client::os {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string timeOfDay()
 
 std::string errorText(int errorNumber) { return std::strerror(errorNumber); }
 
-}  // namespace kestrova::cli::os
+}  // namespace kestrova::client::os

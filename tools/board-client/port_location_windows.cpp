@@ -1,11 +1,11 @@
 // Ports on Windows: "COM1" ... "COM16", opened by the Win32 layer (which puts
 // the \\.\ device prefix before the name, so COM10 and above open too).
 // Device paths have no meaning here.
-#include "port_location.h"
+#include "tools/board-client/port_location.h"
 
 #include "platform/serial/com_port_names.h"
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 std::string portNamingHelp()
 {
@@ -26,4 +26,4 @@ std::optional<std::string> shownPortName(const std::string& port, std::string& e
     return port;
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

@@ -1,10 +1,10 @@
 // Ports on POSIX: "COM<n>" by the console's table under /dev, or any device path.
-#include "port_location.h"
+#include "tools/board-client/port_location.h"
 
 #include "platform/serial/com_port_names.h"
 #include "platform/serial/system_serial.h"
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 std::string portNamingHelp()
 {
@@ -26,4 +26,4 @@ std::optional<std::string> shownPortName(const std::string& port, std::string&)
     return port;
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 // How --serial's PORT is named on this system, for the help text: lines
 // indented to the help's second column, the first without its indent.
@@ -17,4 +17,4 @@ std::string portNamingHint();
 // Nothing, with the reason, when port names nothing this system can open.
 std::optional<std::string> shownPortName(const std::string& port, std::string& error);
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client
