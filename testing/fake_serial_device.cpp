@@ -35,11 +35,12 @@ bool FakeSerialDeviceLayer::begin(Record record)
     return calls.back().succeeded;
 }
 
-SerialHandle FakeSerialDeviceLayer::open(const std::string& name)
+SerialHandle FakeSerialDeviceLayer::open(const std::string& name, SerialOpenError& error)
 {
     const bool taken = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second == name; });
     if (!begin({.call = Call::Open, .name = name}) || taken) {
         calls.back().succeeded = false;
+        error = taken ? SerialOpenError{SerialOpenFailure::InUse, {}} : openRefusal;
         return SerialHandle::None;
     }
     const auto handle = static_cast<SerialHandle>(nextHandle_++);

@@ -40,6 +40,8 @@ public:
     std::uint32_t pendingErrors = 0;        // reported and cleared by the next clearError
     std::uint32_t modemLines = 0;           // kModem... bits
     LineSettings driverSettings;            // reported by getLineSettings; replaced by a successful set
+    // Why a failing open refuses; a name this layer holds open is refused as in use.
+    SerialOpenError openRefusal{SerialOpenFailure::NoSuchDevice, "No such file or directory"};
 
     void receive(std::initializer_list<std::uint8_t> bytes) { receiveQueue.insert(receiveQueue.end(), bytes); }
     void receive(std::size_t count, std::uint8_t value) { receiveQueue.insert(receiveQueue.end(), count, value); }
@@ -61,7 +63,7 @@ public:
     bool isOpen(SerialHandle port) const { return open_.count(port) != 0; }
 
     // SerialDeviceLayer
-    SerialHandle open(const std::string& name) override;
+    SerialHandle open(const std::string& name, SerialOpenError& error) override;
     bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override;
     bool purge(SerialHandle port, std::uint32_t flags) override;
     bool getLineSettings(SerialHandle port, LineSettings& settings) override;

@@ -81,7 +81,7 @@ void TForm1::refreshPortListTooltips()
 {
     for (int i = 0; i < ComboBox2->count(); ++i) {
         const std::string device = devicePathOf_(i + 1);
-        ComboBox2->setItemData(i, portTooltip(i + 1, device, portAccessNow(device)), Qt::ToolTipRole);
+        ComboBox2->setItemData(i, portTooltip(i + 1, device, platform::portAccessNow(device)), Qt::ToolTipRole);
         ComboBox2->setItemData(i, QString::fromStdString(device), Qt::UserRole);
     }
 }

@@ -2,14 +2,14 @@
 
 namespace kestrova::ui {
 
-QString portTooltip(int comNumber, const std::string& devicePath, PortAccess access)
+QString portTooltip(int comNumber, const std::string& devicePath, platform::PortAccess access)
 {
     if (devicePath.empty()) return {};
     QString state;
     switch (access) {
-    case PortAccess::Accessible: state = QStringLiteral("present"); break;
-    case PortAccess::Absent: state = QStringLiteral("absent"); break;
-    case PortAccess::NotAccessible:
+    case platform::PortAccess::Accessible: state = QStringLiteral("present"); break;
+    case platform::PortAccess::Absent: state = QStringLiteral("absent"); break;
+    case platform::PortAccess::NotAccessible:
         state = QStringLiteral("not accessible to you: join the dialout group "
                                "(sudo usermod -aG dialout $USER, then log in again)");
         break;

@@ -91,15 +91,13 @@ void TComm::setPortOpen(bool value)
 void TComm::OpenPort()
 {
     const std::string name = "COM" + std::to_string(static_cast<int>(commPort_) + 1);
-    const SerialHandle handle = devices_.open(name);
-    if (handle == SerialHandle::None) throw ECommError(kMsgOpenError);
-    if (!devices_.setupQueues(handle, kQueueSize, kQueueSize)) {
-        devices_.close(handle);
-        throw ECommError(kMsgCannotSetBuffers);
-    }
-    PortHandle = handle;
-    devices_.purge(PortHandle, platform::kPurgeAll);
-    ApplyLineSettings();
+    // The driver's verdict on the purge and the line settings is not asked:
+    // the port opens with whatever settings the driver kept.
+    const platform::OpenedPort opened = platform::openSerialPort(devices_, name, lineConfig());
+    if (opened.port == SerialHandle::None)
+        throw ECommError(opened.error.reason == platform::SerialOpenFailure::QueuesRefused ? kMsgCannotSetBuffers
+                                                                                            : kMsgOpenError);
+    PortHandle = opened.port;
     portOpen_ = true;
 }
 
@@ -111,24 +109,26 @@ void TComm::ClosePort()
     PortHandle = SerialHandle::None;
 }
 
+platform::LineConfig TComm::lineConfig()
+{
+    platform::LineConfig line;
+    line.baudRate = bitsPerSecondOf(baudRate_);
+    line.flags = platform::kLineBinary;  // DTR and RTS go low unless set below
+    line.parity = static_cast<std::uint8_t>(parity_);
+    ParityCheck = parity_ != TParity::None;
+    if (ParityCheck) line.flags |= platform::kLineParityCheck;
+    if (hwHandShaking_ == hhNoneRTSON) line.flags |= platform::kLineRtsControlEnable;
+    if (hwHandShaking_ == hhRTSCTS) line.flags |= platform::kLineRtsControlHandshake | platform::kLineOutxCtsFlow;
+    if (swHandShaking_ == shXonXoff) line.flags |= platform::kLineOutX | platform::kLineInX;
+    line.byteSize = static_cast<std::uint8_t>(dataBits_ + 5);
+    line.stopBits = static_cast<std::uint8_t>(stopBits_);
+    return line;
+}
+
 void TComm::ApplyLineSettings()
 {
-    platform::LineSettings dcb;
-    // Without the driver's record there are no Xon/Xoff limits and characters
-    // to keep; a record made up here could only be worse than what the port has.
-    if (!devices_.getLineSettings(PortHandle, dcb)) return;
-
-    dcb.baudRate = bitsPerSecondOf(baudRate_);
-    dcb.flags = platform::kLineBinary;  // assigned, not merged: DTR and RTS go low unless set below
-    dcb.parity = static_cast<std::uint8_t>(parity_);
-    ParityCheck = parity_ != TParity::None;
-    if (ParityCheck) dcb.flags |= platform::kLineParityCheck;
-    if (hwHandShaking_ == hhNoneRTSON) dcb.flags |= platform::kLineRtsControlEnable;
-    if (hwHandShaking_ == hhRTSCTS) dcb.flags |= platform::kLineRtsControlHandshake | platform::kLineOutxCtsFlow;
-    if (swHandShaking_ == shXonXoff) dcb.flags |= platform::kLineOutX | platform::kLineInX;
-    dcb.byteSize = static_cast<std::uint8_t>(dataBits_ + 5);
-    dcb.stopBits = static_cast<std::uint8_t>(stopBits_);
-    devices_.setLineSettings(PortHandle, dcb);  // a refusal leaves the port as the driver kept it
+    // A refusal leaves the port as the driver kept it.
+    platform::applyLineConfig(devices_, PortHandle, lineConfig());
 }
 
 platform::CommStatus TComm::clearCommError()

@@ -5,9 +5,9 @@
 // reports through three events. It never waits on the port.
 #include "platform/exception.h"
 #include "platform/platform.h"
+#include "platform/serial/configured_open.h"
 #include "platform/serial/serial_device.h"
 #include "platform/timer.h"
-#include "protocol/receive_assembly.h"
 
 #include <array>
 #include <cstdint>
@@ -40,10 +40,10 @@ public:
     using Exception::Exception;
 };
 
-class TComm : public protocol::SerialReceiveSource {
+class TComm {
 public:
     static constexpr int kPollIntervalMs = 100;
-    static constexpr std::uint32_t kQueueSize = 4096;  // driver queues and ReadBuffer
+    static constexpr std::uint32_t kQueueSize = platform::kSerialQueueSize;  // driver queues and ReadBuffer
 
     // Every message the component shows or raises, for checks that the
     // console's fonts can draw them.
@@ -53,7 +53,7 @@ public:
     TComm(platform::Platform& platform, platform::SerialDeviceLayer& devices);
     // Stops the poll. An open port is left open: whoever wants it closed
     // writes PortOpen false first.
-    ~TComm() override;
+    ~TComm();
     TComm(const TComm&) = delete;
     TComm& operator=(const TComm&) = delete;
 
@@ -121,7 +121,7 @@ public:
     // Fetches, points data at the received bytes (null when none) and returns
     // their high index (-1 when none). The bytes stay ours and are valid until
     // the next fetch, the next WriteCommData or destruction.
-    int ReadCommData(std::uint8_t*& data) override;
+    int ReadCommData(std::uint8_t*& data);
 
     std::function<void(TComm& sender)> OnReceiveData;
     std::function<void(TComm& sender, std::uint32_t eventMask)> OnReceiveError;
@@ -139,6 +139,8 @@ private:
     void OpenPort();
     void ClosePort();
     void ApplyLineSettings();
+    // The line as the properties hold it; sets ParityCheck on the way.
+    platform::LineConfig lineConfig();
     void FetchInput();
     void CheckModemLines();
     void PollTimerTick();

@@ -19,9 +19,9 @@ std::optional<TBaudRate> baudRateForListIndex(int index)
 
 LinkControl::LinkControl(platform::Platform& platform, LinkView& view, TComm& comm, platform::TClientSocket& socket,
                          protocol::DeviceProtocol& protocol)
-    : platform_(platform), view_(view), comm_(comm), socket_(socket), protocol_(protocol)
+    : platform_(platform), view_(view), comm_(comm), socket_(socket), protocol_(protocol), commSource_(comm)
 {
-    comm_.OnReceiveData = [this](TComm& sender) { protocol_.Assembly.Comm1ReceiveData(sender); };
+    comm_.OnReceiveData = [this](TComm&) { protocol_.Assembly.Comm1ReceiveData(commSource_); };
     socket_.OnConnect = [this](platform::TClientSocket&) { ClientSocket1Connect(); };
     socket_.OnRead = [this](platform::TClientSocket&) { protocol_.Assembly.ClientSocket1Read(*this); };
     socket_.OnError = [this](platform::TClientSocket&, platform::TErrorEvent event, int& code) {

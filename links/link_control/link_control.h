@@ -4,6 +4,7 @@
 // serial port when it is open, else on the TCP connection. It also hands what
 // either link receives straight to the protocol's receive assembly.
 #include "links/comm/tcomm.h"
+#include "links/link_control/comm_receive_source.h"
 #include "links/link_control/link_view.h"
 #include "platform/client_socket.h"
 #include "platform/platform.h"
@@ -50,6 +51,7 @@ private:
     TComm& comm_;
     platform::TClientSocket& socket_;
     protocol::DeviceProtocol& protocol_;
+    CommReceiveSource commSource_;
 };
 
 // The serial baud list's entry (0..5) as a line speed; nullopt for none.

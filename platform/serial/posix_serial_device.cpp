@@ -1,6 +1,7 @@
 #include "platform/serial/posix_serial_device.h"
 
 #include "platform/serial/com_port_names.h"
+#include "platform/serial/port_access.h"
 #include "platform/serial/system_serial.h"
 #include "platform/serial/termios_line_settings.h"
 
@@ -59,22 +60,36 @@ PosixSerialDeviceLayer::OpenPort* PosixSerialDeviceLayer::find(SerialHandle port
     return it == open_.end() ? nullptr : &it->second;
 }
 
-SerialHandle PosixSerialDeviceLayer::open(const std::string& name)
+std::string PosixSerialDeviceLayer::pathOf(const std::string& name) const
 {
-    const auto comNumber = comNumberFromName(name);
-    if (!comNumber) return SerialHandle::None;
-    const std::string path = devicePathFor(*comNumber);
+    if (const auto comNumber = comNumberFromName(name)) return devicePathFor(*comNumber);
+    return name;
+}
 
+SerialHandle PosixSerialDeviceLayer::open(const std::string& name, SerialOpenError& error)
+{
+    const std::string path = pathOf(name);
     // O_NONBLOCK: neither the open (waiting for carrier) nor any later read or
     // write may hold up the UI thread.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return SerialHandle::None;
-    // The lock refuses a second opener that TIOCEXCL lets through (one with
-    // CAP_SYS_ADMIN); TIOCEXCL refuses programs that do not take the lock.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = openErrorFromSystem(static_cast<unsigned long>(path.empty() ? ENOENT : errno));
         return SerialHandle::None;
     }
+    const auto refuse = [&](SerialOpenError why) {
+        ::close(fd);
+        error = std::move(why);
+        return SerialHandle::None;
+    };
+    if (!::isatty(fd)) return refuse(openErrorFromSystem(ENOTTY));
+    // The lock refuses a second opener that TIOCEXCL lets through (one with
+    // CAP_SYS_ADMIN); TIOCEXCL refuses programs that do not take the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        return refuse(e == EWOULDBLOCK ? SerialOpenError{SerialOpenFailure::InUse, {}}
+                                       : openErrorFromSystem(static_cast<unsigned long>(e)));
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) return refuse(openErrorFromSystem(static_cast<unsigned long>(errno)));
     const SerialHandle handle = fdToHandle(fd);
     open_[handle] = OpenPort{.fd = fd};
     CommStatus ignored;

@@ -1,6 +1,6 @@
 #pragma once
 // Serial ports on POSIX ttys. "COM1" ... "COM16" name devices of one directory
-// by the table of com_port_names.h. Nothing here waits: the device is open
+// by the table of com_port_names.h; any other name is a device path. Nothing here waits: the device is open
 // non-blocking, a read takes what is queued and a write what the driver's
 // output queue has room for.
 #include "platform/serial/serial_device.h"
@@ -26,7 +26,7 @@ public:
     std::string devicePathFor(int comNumber) const override;
     int waitableDescriptor(SerialHandle port) const override;
 
-    SerialHandle open(const std::string& name) override;
+    SerialHandle open(const std::string& name, SerialOpenError& error) override;
     bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override;
     bool purge(SerialHandle port, std::uint32_t flags) override;
     bool getLineSettings(SerialHandle port, LineSettings& settings) override;
@@ -54,6 +54,8 @@ private:
     };
 
     OpenPort* find(SerialHandle port);
+    // The device file a name opens: the table's for a COM name, else the name itself.
+    std::string pathOf(const std::string& name) const;
 
     std::string deviceDirectory_;
     std::map<SerialHandle, OpenPort> open_;

@@ -89,14 +89,36 @@ inline constexpr std::uint32_t kModemRlsdOn = 0x80;  // carrier detect
 
 enum class EscapeFunction : std::uint32_t { SetRts = 3, ClrRts = 4, SetDtr = 5, ClrDtr = 6 };
 
+// Why a port would not open.
+enum class SerialOpenFailure : std::uint8_t {
+    NoSuchDevice,    // nothing by that name
+    InUse,           // another opener holds it
+    NoPermission,    // this user may not open it
+    NotASerialPort,  // something opened, but it is no serial device
+    QueuesRefused,   // it opened, but refused the driver queues asked (openSerialPort only)
+    Other,           // anything else: the system's text tells
+};
+
+struct SerialOpenError {
+    SerialOpenFailure reason = SerialOpenFailure::Other;
+    // The system's own words ("No such file or directory", FormatMessage's
+    // text); empty where the refusal is the layer's own (a lock another
+    // program holds).
+    std::string systemText;
+
+    bool operator==(const SerialOpenError&) const = default;
+};
+
 // Every call reports success as true. A call on a handle that is not open fails.
 class SerialDeviceLayer {
 public:
     virtual ~SerialDeviceLayer() = default;
 
-    // Opens the port named "COM1" ... "COM16" for reading and writing, for this
-    // opener alone: while it is open, a second open of the same port fails.
-    virtual SerialHandle open(const std::string& name) = 0;
+    // Opens a port for reading and writing, for this opener alone: while it
+    // is open, a second open of the same port fails. name is "COM1" ...
+    // "COM16", or a device path ("/dev/ttyUSB0", "\\.\COM5"). On failure
+    // returns None and says why in error.
+    virtual SerialHandle open(const std::string& name, SerialOpenError& error) = 0;
     virtual bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) = 0;
     virtual bool purge(SerialHandle port, std::uint32_t flags) = 0;
     virtual bool getLineSettings(SerialHandle port, LineSettings& settings) = 0;

@@ -2,6 +2,7 @@
 // values the layer's interface shares.
 #include "platform/serial/windows_serial_device.h"
 
+#include "platform/serial/port_access.h"
 #include "platform/serial/system_serial.h"
 
 #include <cstdint>
@@ -79,12 +80,15 @@ WindowsSerialDeviceLayer::~WindowsSerialDeviceLayer()
     for (const SerialHandle port : open_) ::CloseHandle(toHandle(port));
 }
 
-SerialHandle WindowsSerialDeviceLayer::open(const std::string& name)
+SerialHandle WindowsSerialDeviceLayer::open(const std::string& name, SerialOpenError& error)
 {
     // Share mode 0: the port is ours alone until closed.
     HANDLE h = ::CreateFileA(win32DeviceName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return SerialHandle::None;
+    if (h == INVALID_HANDLE_VALUE) {
+        error = openErrorFromSystem(::GetLastError());
+        return SerialHandle::None;
+    }
     // A read returns at once with what is queued; a write gives up after
     // 200 ms, so a line held off by flow control cannot freeze the window.
     // A driver that refuses time-outs still gives a usable port: its users
@@ -202,7 +206,11 @@ bool WindowsSerialDeviceLayer::close(SerialHandle port)
 
 std::string WindowsSerialDeviceLayer::devicePathFor(int comNumber) const { return serialDevicePathFor(comNumber); }
 
-std::string win32DeviceName(const std::string& comName) { return "\\\\.\\" + comName; }
+std::string win32DeviceName(const std::string& name)
+{
+    const std::string prefix = "\\\\.\\";
+    return name.starts_with(prefix) ? name : prefix + name;
+}
 
 std::string windowsErrorText(unsigned long error)
 {
@@ -212,17 +220,6 @@ std::string windowsErrorText(unsigned long error)
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
     if (n == 0) return "error " + std::to_string(error);
     return std::string(text, n);
-}
-
-std::string windowsOpenProblem(unsigned long error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "no such port";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return "in use by another program";
-    default: return windowsErrorText(error);
-    }
 }
 
 std::unique_ptr<SerialDeviceLayer> createSystemSerialDeviceLayer(const std::string&)

@@ -18,7 +18,7 @@ public:
     WindowsSerialDeviceLayer(const WindowsSerialDeviceLayer&) = delete;
     WindowsSerialDeviceLayer& operator=(const WindowsSerialDeviceLayer&) = delete;
 
-    SerialHandle open(const std::string& name) override;
+    SerialHandle open(const std::string& name, SerialOpenError& error) override;
     bool setupQueues(SerialHandle port, std::uint32_t inputSize, std::uint32_t outputSize) override;
     bool purge(SerialHandle port, std::uint32_t flags) override;
     bool getLineSettings(SerialHandle port, LineSettings& settings) override;
@@ -37,17 +37,13 @@ private:
     std::set<SerialHandle> open_;
 };
 
-// The name CreateFile opens a COM port by: "\\.\COM12". Without the device
-// namespace prefix only COM1 ... COM9 open.
-std::string win32DeviceName(const std::string& comName);
+// The name CreateFile opens a port by: "\\.\COM12" for "COM12"; a name that
+// has the device namespace prefix already stays as it is. Without the prefix
+// only COM1 ... COM9 open.
+std::string win32DeviceName(const std::string& name);
 
 // The system's own words for a Win32 or Winsock error code (FormatMessage),
 // on one line without the closing full stop; "error <code>" when it has none.
 std::string windowsErrorText(unsigned long error);
-
-// Why a COM port would not open, as one phrase: "no such port" (the name
-// names no device), "in use by another program" (it is opened exclusively,
-// so a second opener is refused access), else the system's words.
-std::string windowsOpenProblem(unsigned long error);
 
 }  // namespace kestrova::platform

@@ -563,6 +563,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        },
                                        "com open error！",
                                        {"open COM2"}},
+                      RaisedFailureRow{{"the port is not ours to open: the same words, whatever the reason"},
+                                       [](CommRig& r) {
+                                           r.fake.failCall(Call::Open);
+                                           r.fake.openRefusal = {platform::SerialOpenFailure::NoPermission,
+                                                                 "Permission denied"};
+                                           r.comm.setPortOpen(true);
+                                       },
+                                       "com open error！",
+                                       {"open COM2"}},
                       RaisedFailureRow{{"its queues cannot be set: the new handle is closed"},
                                        [](CommRig& r) {
                                            r.fake.failCall(Call::SetupQueues);

@@ -3,6 +3,7 @@
 // plays the board on the master side.
 #include "links/comm/tcomm.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/serial/port_access.h"
 #include "platform/serial/posix_serial_device.h"
 #include "testing/process_meter.h"
 #include "testing/pty_pair.h"
@@ -16,6 +17,7 @@
 #include <functional>
 
 #include <termios.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using links::TComm;
@@ -87,15 +89,25 @@ void SerialPtyTest::aComNameOpensItsMappedDeviceForOneOpenerAtATime()
     platform::PosixSerialDeviceLayer otherProgram(pty.directory());
     QCOMPARE(layer.devicePathFor(5), pty.directory() + "/ttyUSB0");
 
-    const SerialHandle port = layer.open("COM5");
+    platform::SerialOpenError error;
+    const SerialHandle port = layer.open("COM5", error);
     QVERIFY(port != SerialHandle::None);
-    QVERIFY(layer.open("COM5") == SerialHandle::None);
-    QVERIFY(otherProgram.open("COM5") == SerialHandle::None);
-    QVERIFY(layer.open("COM6") == SerialHandle::None);  // no ttyUSB1 here
+    // TIOCEXCL refuses a second opener with EBUSY; one that passes it (root)
+    // meets the lock.
+    for (platform::PosixSerialDeviceLayer* second : {&layer, &otherProgram}) {
+        error = {};
+        QVERIFY(second->open("COM5", error) == SerialHandle::None);
+        QCOMPARE(int(error.reason), int(platform::SerialOpenFailure::InUse));
+        QCOMPARE(QString::fromStdString(platform::openFailureText(error)),
+                 ::geteuid() == 0 ? QStringLiteral("in use by another program")
+                                  : QStringLiteral("Device or resource busy (in use by another program)"));
+    }
+    QVERIFY(layer.open("COM6", error) == SerialHandle::None);  // no ttyUSB1 here
+    QCOMPARE(int(error.reason), int(platform::SerialOpenFailure::NoSuchDevice));
 
     QVERIFY(layer.close(port));
     QVERIFY(!layer.close(port));
-    const SerialHandle again = otherProgram.open("COM5");
+    const SerialHandle again = otherProgram.open(pty.devicePath(), error);  // by its path this time
     QVERIFY(again != SerialHandle::None);
     QVERIFY(otherProgram.close(again));
 }

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -43,8 +42,6 @@ private slots:
     void logTellsAScreenReaderEachLine();
     void portTooltipsTellTheStateWhenTheListOpens_data();
     void portTooltipsTellTheStateWhenTheListOpens();
-    void portAccessReadsTheBitsForTheUserAsked_data();
-    void portAccessReadsTheBitsForTheUserAsked();
 };
 
 void KeyboardAndScreenReaderTests::tabStopsOnlyOnWhatIsSeen()
@@ -171,50 +168,6 @@ void KeyboardAndScreenReaderTests::portTooltipsTellTheStateWhenTheListOpens()
              QString(says).replace(QStringLiteral("<dir>"), dir.path()));
     QCOMPARE(f.form->ComboBox2->itemData(4, Qt::UserRole).toString(), device);
     f.form->ComboBox2->hidePopup();
-}
-
-// The check behind "not accessible", for any user: it runs as root too.
-void KeyboardAndScreenReaderTests::portAccessReadsTheBitsForTheUserAsked_data()
-{
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("who");
-    QTest::addColumn<int>("access");
-    const int yes = int(ui::PortAccess::Accessible);
-    const int no = int(ui::PortAccess::NotAccessible);
-    QTest::newRow("owner, rw-------") << 0600 << "owner" << yes;
-    QTest::newRow("owner, r--------") << 0400 << "owner" << no;
-    QTest::newRow("owner, ---rw-rw- (the owner's bits count)") << 0066 << "owner" << no;
-    QTest::newRow("group member, rw-rw----") << 0660 << "group" << yes;
-    QTest::newRow("other, rw-rw---- (not in the group)") << 0660 << "other" << no;
-    QTest::newRow("other, rw-rw-rw-") << 0666 << "other" << yes;
-    QTest::newRow("root, ---------") << 0000 << "root" << yes;
-}
-
-void KeyboardAndScreenReaderTests::portAccessReadsTheBitsForTheUserAsked()
-{
-    QFETCH(int, mode);
-    QFETCH(QString, who);
-    QFETCH(int, access);
-    QTemporaryDir dir;
-    const std::string device = dir.filePath(QStringLiteral("ttyUSB0")).toStdString();
-    QFile file(QString::fromStdString(device));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QCOMPARE(::chmod(device.c_str(), static_cast<mode_t>(mode)), 0);
-    struct stat st {};
-    QCOMPARE(::stat(device.c_str(), &st), 0);
-
-    ui::PortUser user;
-    if (who == QLatin1String("owner")) user = {st.st_uid == 0 ? uid_t(1) : st.st_uid, {}};
-    if (who == QLatin1String("group")) user = {st.st_uid + 1, {st.st_gid}};
-    if (who == QLatin1String("other")) user = {st.st_uid + 1, {st.st_gid + 1}};
-    if (who == QLatin1String("owner") && st.st_uid == 0) {
-        // Root owns the file here: the owner's bits are asked for by another owner.
-        QCOMPARE(::chown(device.c_str(), 1, st.st_gid), 0);
-    }
-    if (who == QLatin1String("root")) user = {0, {}};
-    QCOMPARE(int(ui::portAccess(device, user)), access);
-    QCOMPARE(int(ui::portAccess(device + ".gone", user)), int(ui::PortAccess::Absent));
 }
 
 QTEST_MAIN(KeyboardAndScreenReaderTests)

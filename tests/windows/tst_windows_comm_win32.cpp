@@ -4,7 +4,9 @@
 // virtual clock; bytes over the line are real and awaited with deadlines.
 // board-sim starts with IN1 and IN2 active and RLY0 on.
 #include "links/comm/tcomm.h"
+#include "links/link_control/comm_receive_source.h"
 #include "platform/serial/com_port_names.h"
+#include "platform/serial/port_access.h"
 #include "platform/serial/windows_serial_device.h"
 #include "protocol/active_link.h"
 #include "protocol/command_transactions.h"
@@ -45,9 +47,9 @@ std::string boardCom()
 // The Win32 layer, with what the component asked of it written down.
 class WatchedWin32Layer : public platform::WindowsSerialDeviceLayer {
 public:
-    SerialHandle open(const std::string& name) override
+    SerialHandle open(const std::string& name, platform::SerialOpenError& error) override
     {
-        lastOpened = WindowsSerialDeviceLayer::open(name);
+        lastOpened = WindowsSerialDeviceLayer::open(name, error);
         return lastOpened;
     }
     bool write(SerialHandle port, const std::uint8_t* data, std::uint32_t count, std::uint32_t& written) override
@@ -101,9 +103,9 @@ protected:
         if (!number) GTEST_SKIP() << "KESTROVA_BOARD_COM names no COM port (run through comm_under_wine.py)";
         comm.setCommPort(static_cast<links::TComPortNumber>(*number - 1));
         comm.setRThreshold(1);
-        comm.OnReceiveData = [this](TComm& c) {
+        comm.OnReceiveData = [this](TComm&) {
             ++receiveEvents;
-            assembly.Comm1ReceiveData(c);
+            assembly.Comm1ReceiveData(commSource);
         };
     }
     void TearDown() override { comm.setPortOpen(false); }
@@ -145,6 +147,7 @@ protected:
     kestrova::testing::SimPlatform sim;
     WatchedWin32Layer layer;
     TComm comm{sim, layer};
+    links::CommReceiveSource commSource{comm};
     kestrova::testing::RecordingConsoleView view;
     CommLink link{comm};
     protocol::ProtocolState state;
@@ -172,10 +175,12 @@ TEST_F(CommOnWin32, OpensATwoDigitComWithTheConsolesLineSettingsAlone)
 
     // The port is this opener's alone.
     platform::WindowsSerialDeviceLayer second;
-    const bool refused = second.open(boardCom()) == SerialHandle::None;
+    platform::SerialOpenError error;
+    const bool refused = second.open(boardCom(), error) == SerialHandle::None;
     EXPECT_EQ(refused, wine::secondOpenRefused());
     if (refused) {
-        EXPECT_EQ(platform::windowsOpenProblem(::GetLastError()), "in use by another program");
+        EXPECT_EQ(error.reason, platform::SerialOpenFailure::InUse);
+        EXPECT_EQ(platform::openFailureText(error), "in use by another program");
     }
 
     // Each of the board's speeds reaches the driver as it is set.

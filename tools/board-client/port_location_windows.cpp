@@ -4,7 +4,6 @@
 #include "tools/board-client/port_location.h"
 
 #include "platform/serial/com_port_names.h"
-#include "platform/serial/system_serial.h"
 
 namespace kestrova::client {
 
@@ -18,18 +17,13 @@ std::string portNamingHint()
     return "COM1 to COM16";
 }
 
-std::optional<PortLocation> locatePort(const std::string& port, std::string& error)
+std::optional<std::string> shownPortName(const std::string& port, std::string& error)
 {
     if (!platform::comNumberFromName(port)) {
         error = "cannot open " + port + ": on Windows a port is named " + portNamingHint();
         return std::nullopt;
     }
-    PortLocation where;
-    where.layer = platform::createSystemSerialDeviceLayer();
-    where.comName = port;
-    where.shownName = port;
-    where.problemPath = port;
-    return where;
+    return port;
 }
 
 }  // namespace kestrova::client

@@ -1,10 +1,13 @@
 #include "tools/board-client/serial_link.h"
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/configured_open.h"
+#include "platform/serial/port_access.h"
+#include "platform/serial/system_serial.h"
 #include "tools/board-client/port_location.h"
 #include "tools/board-client/system.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrova::client {
 
@@ -19,35 +22,33 @@ using namespace kestrova::platform;
 // stays readable), it asks the receive queue's count this often. Ctrl+C
 // wakes either at once.
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
-constexpr std::uint32_t kQueueSize = 4096;
 
 class SerialLink : public Link {
 public:
-    SerialLink(PortLocation where, SerialHandle port) : where_(std::move(where)), port_(port) {}
-    ~SerialLink() override
+    SerialLink(std::unique_ptr<SerialDeviceLayer> layer, std::string shownName, SerialHandle port)
+        : layer_(std::move(layer)), shownName_(std::move(shownName)), port_(port)
     {
-        where_.layer->close(port_);
-        if (where_.release) where_.release();
     }
+    ~SerialLink() override { layer_->close(port_); }
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
     void discardInput() override
     {
-        where_.layer->purge(port_, kPurgeRxClear);
+        layer_->purge(port_, kPurgeRxClear);
     }
 
     bool send(std::span<const std::uint8_t> bytes, std::string& reason) override
     {
         std::uint32_t written = 0;
-        if (where_.layer->write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written)) return true;
+        if (layer_->write(port_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written)) return true;
         reason = lost().reason;  // a write fails only on a port that has hung up (or is choked)
         return false;
     }
 
     Received receive(Deadline deadline) override
     {
-        SerialDeviceLayer& layer = *where_.layer;
+        SerialDeviceLayer& layer = *layer_;
         const int descriptor = layer.waitableDescriptor(port_);
         bool wokeForNothing = false;
         for (;;) {
@@ -76,10 +77,11 @@ public:
 private:
     Received lost() const
     {
-        return {Received::Kind::Lost, {}, where_.shownName + " hung up (device removed or closed)"};
+        return {Received::Kind::Lost, {}, shownName_ + " hung up (device removed or closed)"};
     }
 
-    PortLocation where_;
+    std::unique_ptr<SerialDeviceLayer> layer_;
+    std::string shownName_;
     SerialHandle port_;
 };
 
@@ -87,32 +89,26 @@ private:
 
 std::unique_ptr<Link> openSerial(const SerialTarget& target, std::string& error)
 {
-    auto where = locatePort(target.port, error);
-    if (!where) return nullptr;
-    const auto fail = [&](const std::string& why) -> std::unique_ptr<Link> {
-        if (where->release) where->release();
-        error = "cannot open " + where->shownName + ": " + why;
+    const auto shownName = shownPortName(target.port, error);
+    if (!shownName) return nullptr;
+    auto layer = createSystemSerialDeviceLayer();
+    // Line settings as the console sets them: the speed, 8 data bits, no
+    // parity, one stop bit, no handshaking, DTR and RTS held low.
+    LineConfig line;
+    line.baudRate = target.baud;
+    const OpenedPort opened = openSerialPort(*layer, target.port, line);
+    const std::string refused = "the port refused " + std::to_string(target.baud) + " baud 8N1";
+    if (opened.port == SerialHandle::None) {
+        const bool queues = opened.error.reason == SerialOpenFailure::QueuesRefused;
+        error = "cannot open " + *shownName + ": " + (queues ? refused : openFailureText(opened.error));
         return nullptr;
-    };
-    SerialDeviceLayer& layer = *where->layer;
-    const SerialHandle port = layer.open(where->comName);
-    if (port == SerialHandle::None) return fail(os::serialOpenProblem(where->problemPath));
-    // Line settings as the console sets them: the driver's record with the
-    // speed, 8 data bits, no parity, one stop bit, and flags assigned (not
-    // merged) to binary alone: no handshaking, DTR and RTS held low.
-    LineSettings settings;
-    const bool set = layer.setupQueues(port, kQueueSize, kQueueSize) && layer.purge(port, kPurgeAll) &&
-                     layer.getLineSettings(port, settings);
-    settings.baudRate = target.baud;
-    settings.flags = kLineBinary;
-    settings.parity = kParityNone;
-    settings.byteSize = 8;
-    settings.stopBits = kStopBitsOne;
-    if (!set || !layer.setLineSettings(port, settings)) {
-        layer.close(port);
-        return fail("the port refused " + std::to_string(target.baud) + " baud 8N1");
     }
-    return std::make_unique<SerialLink>(std::move(*where), port);
+    if (!opened.configured) {
+        layer->close(opened.port);
+        error = "cannot open " + *shownName + ": " + refused;
+        return nullptr;
+    }
+    return std::make_unique<SerialLink>(std::move(layer), *shownName, opened.port);
 }
 
 }  // namespace kestrova::client

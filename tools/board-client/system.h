@@ -37,10 +37,4 @@ std::string timeOfDay();
 // Winsock error code on Windows).
 std::string errorText(int errorNumber);
 
-// Why the serial device at path could not be opened, as one phrase:
-// "Permission denied (join the dialout group: sudo usermod -aG dialout $USER,
-// then log in again)", "No such file or directory", "in use by another program" ...
-// On Windows path is the COM name: "no such port", "in use by another program" ...
-std::string serialOpenProblem(const std::string& path);
-
 }  // namespace kestrova::client::os

@@ -10,8 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -86,27 +84,5 @@ std::string timeOfDay()
 }
 
 std::string errorText(int errorNumber) { return std::strerror(errorNumber); }
-
-std::string serialOpenProblem(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        std::string text = errorText(e);
-        if (e == EACCES || e == EPERM)
-            text += " (join the dialout group: sudo usermod -aG dialout $USER, then log in again)";
-        if (e == EBUSY) text += " (in use by another program)";
-        return text;
-    }
-    std::string text;
-    if (!::isatty(fd))
-        text = "not a serial device";
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        text = "in use by another program";
-    else
-        text = "the serial layer refused it";
-    ::close(fd);
-    return text;
-}
 
 }  // namespace kestrova::client::os

@@ -131,17 +131,4 @@ std::string timeOfDay()
 
 std::string errorText(int errorNumber) { return platform::windowsErrorText(static_cast<unsigned long>(errorNumber)); }
 
-std::string serialOpenProblem(const std::string& path)
-{
-    // Opened again as the layer opens it, to learn why it would not.
-    HANDLE h = ::CreateFileA(platform::win32DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return platform::windowsOpenProblem(::GetLastError());
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    const bool serial = ::GetCommState(h, &dcb) != 0;
-    ::CloseHandle(h);
-    return serial ? "the serial layer refused it" : "not a serial port";
-}
-
 }  // namespace kestrova::client::os
