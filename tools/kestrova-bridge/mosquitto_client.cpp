@@ -58,7 +58,6 @@ bool MosquittoClient::setUp(std::string& error)
         return false;
     }
     mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
-    mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::onDisconnect);
     mosquitto_message_callback_set(mosq_, &MosquittoClient::onMessage);
     return true;
 }
@@ -74,13 +73,6 @@ void MosquittoClient::onConnect(mosquitto*, void* self, int rc)
     client->backoff_.reset();
     client->log_("broker " + client->where_ + ": connected" + (client->settings_.tls() ? " (TLS)" : ""));
     if (client->bridge_) client->bridge_->connected();
-}
-
-void MosquittoClient::onDisconnect(mosquitto*, void* self, int)
-{
-    auto* client = static_cast<MosquittoClient*>(self);
-    if (!client->connected_.exchange(false)) return;
-    if (client->bridge_) client->bridge_->disconnected();
 }
 
 void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)

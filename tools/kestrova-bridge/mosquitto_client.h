@@ -43,7 +43,6 @@ public:
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
-    static void onDisconnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
     bool pause(std::chrono::milliseconds wait, const std::atomic<bool>& stop, int wakeFd);
 
