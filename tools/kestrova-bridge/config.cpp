@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -21,6 +20,9 @@ namespace {
 struct Failure {
     ConfigError error;
 };
+
+constexpr std::size_t kLargestConfig = 1 << 20;
+constexpr std::size_t kLongestPasswordFile = 4096;
 
 int lineOf(const toml::node& node)
 {
@@ -116,16 +118,23 @@ bool isTopicPrefix(const std::string& topic)
     return true;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& reason)
+// At most limit bytes: a file named by mistake (/dev/zero, a disk image)
+// must not fill the memory.
+std::optional<std::string> readFile(const std::string& path, std::size_t limit, std::string& reason)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         reason = std::string("cannot read ") + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit) {
+        reason = "cannot read " + path + ": larger than " + std::to_string(limit) + " bytes";
+        return std::nullopt;
+    }
+    return text;
 }
 
 void requireReadable(const Section& s, std::string_view key, const std::string& path)
@@ -176,7 +185,7 @@ MqttSettings readMqtt(const Section& s)
         if (!path->empty()) requireReadable(s, key, *path);
     if (!m.passwordFile.empty()) {
         std::string reason;
-        auto text = readFile(m.passwordFile, reason);
+        auto text = readFile(m.passwordFile, kLongestPasswordFile, reason);
         if (!text) s.fail(*s.find("password_file"), "mqtt.password_file", reason);
         // The first line, without its line end.
         text->erase(std::min(text->find('\n'), text->size()));
@@ -335,7 +344,7 @@ ConfigResult parseConfig(std::string_view text, const std::string& file, const s
 ConfigResult loadConfig(const std::string& file, const std::string& hostName)
 {
     std::string reason;
-    const auto text = readFile(file, reason);
+    const auto text = readFile(file, kLargestConfig, reason);
     if (!text) return ConfigError{file, 0, {}, reason.substr(reason.find(": ") + 2)};
     return parseConfig(*text, file, hostName);
 }
