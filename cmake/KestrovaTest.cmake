@@ -7,16 +7,14 @@
 # GoogleTest (cmake/KestrovaGTest.cmake).
 #
 # kestrova_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# One QtTest executable registered with CTest, run headless. It sees the
+# One QtTest executable registered with CTest (run headless, as every test). It sees the
 # headers of its own folder and, of the libraries, only those it links.
 include(${CMAKE_CURRENT_LIST_DIR}/KestrovaTestRules.cmake)
 
 function(kestrova_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   kestrova_test_folder(${name} folder)
-  qt_add_executable(${name} ${T_SOURCES})
+  kestrova_add_executable(${name} QT SOURCES ${T_SOURCES} LIBS Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS} kestrova_warnings)
   kestrova_register_test(${name} ${folder} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

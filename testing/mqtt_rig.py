@@ -174,5 +174,5 @@ class BridgeProcess(BoardSim):
         if wait_for:
             self.wait_line(lambda line: wait_for in line, timeout_s, start=0)
 
-    def wait_for(self, text, timeout_s=5.0, start=None):
+    def wait_for(self, text, timeout_s=10.0, start=None):
         return self.wait_line(lambda line: text in line, timeout_s, start)

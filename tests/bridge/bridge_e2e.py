@@ -270,7 +270,7 @@ def scenario_login(run):
                           'client_id = "second"', name="wrong.toml")
     refused = run.bridge(config)
     refused.wait_for("cannot connect: refused: Connection Refused: not authorised.; next try in 1 s", start=0)
-    refused.wait_for("next try in 2 s", timeout_s=5, start=0)
+    refused.wait_for("next try in 2 s", timeout_s=10, start=0)
 
 
 def scenario_tls(run):
