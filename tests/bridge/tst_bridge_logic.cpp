@@ -2,6 +2,7 @@
 // clock (replies made up here, no I/O, no sleeping), and the MQTT side
 // against a recording broker: what is published when, and which messages
 // become commands.
+#include "backoff.h"
 #include "bridge.h"
 #include "link_poller.h"
 #include "protocol/frame_codec.h"
@@ -152,6 +153,16 @@ TEST(LinkPoller, AnErrorStatusChangesNoStateAndALostLinkDropsWhatWaits)
     // Reopened: a fresh round that reads the versions again.
     poller.linkOpened(now + 1s);
     EXPECT_EQ(shown(poller.next(now + 1s), now), "1 version");
+}
+
+TEST(Backoff, DoublesFromOneSecondToThirtyAndStartsOverOnceThingsWork)
+{
+    Backoff backoff;
+    std::vector<long> waits;
+    for (int n = 0; n < 7; ++n) waits.push_back(static_cast<long>(backoff.next().count()));
+    EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    backoff.reset();
+    EXPECT_EQ(backoff.next().count(), 1000);
 }
 
 namespace {
