@@ -21,7 +21,7 @@ LinkSettings twoBoards()
 {
     LinkSettings link;
     link.name = "bus";
-    link.target = cli::TcpTarget{"127.0.0.1", 20108};
+    link.target = client::TcpTarget{"127.0.0.1", 20108};
     link.pollMs = 250;
     link.boards = {{1, "kitchen", 2}, {2, "garage", 2}};
     return link;
@@ -29,7 +29,7 @@ LinkSettings twoBoards()
 
 // The reply a board gives to step: state (inputs, relays as bits, bit 0 = 0),
 // version "V2.21", LEN 0 for a command; or the status given.
-cli::Exchange reply(const Step& step, std::uint8_t inputs = 0, std::uint8_t relays = 0, std::uint8_t status = 0)
+client::Exchange reply(const Step& step, std::uint8_t inputs = 0, std::uint8_t relays = 0, std::uint8_t status = 0)
 {
     const std::uint8_t id = step.request.frame[1];
     // Active-low state bytes; a version text padded with zero bytes.
@@ -38,13 +38,13 @@ cli::Exchange reply(const Step& step, std::uint8_t inputs = 0, std::uint8_t rela
     std::span<const std::uint8_t> data;
     if (status == 0 && step.what == Step::What::State) data = state;
     if (status == 0 && step.what == Step::What::Version) data = version;
-    cli::Exchange x;
-    x.outcome = cli::Exchange::Outcome::Reply;
+    client::Exchange x;
+    x.outcome = client::Exchange::Outcome::Reply;
     x.reply = protocol::buildFrame(id, status, data);
     return x;
 }
 
-cli::Exchange silence()
+client::Exchange silence()
 {
     return {};  // NoReply
 }
@@ -217,7 +217,7 @@ TEST(Bridge, PublishesEverythingRetainedOnEachConnectAndChangesOnly)
     EXPECT_EQ(first[9], "kestrova/kitchen/status online");
     EXPECT_EQ(first[18], "kestrova/garage/status offline");
 
-    cli::BoardState state;
+    protocol::BoardState state;
     state.relays[1] = true;
     rig.bridge->boardState(0, state);
     EXPECT_EQ(rig.topics().size(), 8u);  // the first state: all of it

@@ -117,7 +117,7 @@ void Bridge::boardOnline(std::size_t index, bool online)
     publish(topics_.boardStatus(board.name), online ? kOnline : kOffline);
 }
 
-void Bridge::boardState(std::size_t index, const cli::BoardState& state)
+void Bridge::boardState(std::size_t index, const protocol::BoardState& state)
 {
     const std::lock_guard guard(lock_);
     Board& board = boards_[index];

@@ -4,7 +4,7 @@
 // discovery), everything retained again after each (re)connect, and commands
 // read from their topics and handed to the board's link. Thread-safe: the
 // MQTT loop and every link's worker call in.
-#include "board_frames.h"
+#include "protocol/board_data.h"
 #include "config.h"
 #include "discovery.h"
 #include "link_poller.h"
@@ -41,7 +41,7 @@ public:
 
     // The boards' news (from the links), by the board's index in the file.
     void boardOnline(std::size_t board, bool online);
-    void boardState(std::size_t board, const cli::BoardState& state);
+    void boardState(std::size_t board, const protocol::BoardState& state);
     void boardVersion(std::size_t board, const std::string& version);
 
     // Before a clean stop: the bridge and every board offline.
@@ -55,7 +55,7 @@ private:
         std::string name;
         std::string link;
         bool online = false;
-        std::optional<cli::BoardState> state;
+        std::optional<protocol::BoardState> state;
         std::optional<std::string> version;
     };
 

@@ -1,7 +1,8 @@
 #include "config.h"
 
-#include "board_rates.h"
 #include "platform/serial/com_port_names.h"
+#include "protocol/board_data.h"
+#include "tools/kestrova-cli/options.h"
 
 #include <toml++/toml.h>
 
@@ -197,11 +198,11 @@ MqttSettings readMqtt(const Section& s)
 }
 
 // "HOST:PORT"
-std::optional<cli::TcpTarget> tcpTarget(const std::string& text)
+std::optional<client::TcpTarget> tcpTarget(const std::string& text)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
-    cli::TcpTarget t;
+    client::TcpTarget t;
     t.host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
     if (!cli::isHostText(t.host) || port.empty() || port.size() > 5) return std::nullopt;
@@ -230,15 +231,15 @@ LinkSettings readLink(Section& s)
         if (s.find("baud")) s.fail(*s.find("baud"), s.keyPath("baud"), "is for serial links only");
         link.target = *target;
     } else {
-        cli::SerialTarget target;
+        client::SerialTarget target;
         target.port = *serial;
         if (target.port.find('/') == std::string::npos && !platform::comNumberFromName(target.port))
             s.fail(*s.find("serial"), s.keyPath("serial"), "must be a device path (/dev/ttyUSB0) or COM1 to COM16");
-        target.baud = cli::kDefaultSerialBaud;
+        target.baud = protocol::kDefaultBaudRate;
         if (const toml::node* baud = s.find("baud")) {
             const auto rate = baud->value<std::int64_t>();
             if (!baud->is_integer() || *rate < 0 || *rate > 1000000 ||
-                !cli::baudIndexOf(static_cast<std::uint32_t>(*rate)))
+                !protocol::baudIndexOf(*rate))
                 s.fail(*baud, s.keyPath("baud"), "must be one of 4800 9600 19200 38400 57600 115200");
             target.baud = static_cast<std::uint32_t>(*rate);
         }
@@ -253,9 +254,9 @@ LinkSettings readLink(Section& s)
 
 std::string LinkSettings::describe() const
 {
-    if (const auto* tcp = std::get_if<cli::TcpTarget>(&target))
+    if (const auto* tcp = std::get_if<client::TcpTarget>(&target))
         return "tcp " + tcp->host + ":" + std::to_string(tcp->port);
-    const auto& serial = std::get<cli::SerialTarget>(target);
+    const auto& serial = std::get<client::SerialTarget>(target);
     return "serial " + serial.port + " at " + std::to_string(serial.baud) + " baud";
 }
 

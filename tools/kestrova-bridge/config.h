@@ -2,7 +2,7 @@
 // The bridge's configuration file (TOML): what it holds, its defaults and
 // limits, and the loader that checks every key and value. Pure but for
 // reading the files it names.
-#include "options.h"  // kestrova-cli's link targets
+#include "tools/board-client/link_targets.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +41,7 @@ struct BoardSettings {
 
 struct LinkSettings {
     std::string name;
-    std::variant<cli::TcpTarget, cli::SerialTarget> target;
+    std::variant<client::TcpTarget, client::SerialTarget> target;
     int pollMs = 1000;
     int timeoutMs = 500;
     std::vector<BoardSettings> boards;

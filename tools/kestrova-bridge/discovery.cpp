@@ -1,6 +1,6 @@
 #include "discovery.h"
 
-#include "json.h"
+#include "tools/kestrova-cli/json.h"
 
 namespace kestrova::bridge {
 

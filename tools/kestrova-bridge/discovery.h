@@ -1,7 +1,7 @@
 #pragma once
 // Home Assistant's discovery messages: one retained JSON config per relay
 // (a switch) and per input (a binary sensor), each on its own topic. Pure.
-#include "board_frames.h"
+#include "protocol/board_data.h"
 #include "topics.h"
 
 #include <optional>

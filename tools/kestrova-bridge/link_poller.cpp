@@ -1,6 +1,5 @@
 #include "link_poller.h"
 
-#include "options.h"
 #include "protocol/command_codes.h"
 
 namespace kestrova::bridge {
@@ -74,7 +73,7 @@ Step LinkPoller::exchangeStep(std::size_t board, Step::What what) const
     step.board = board;
     step.what = what;
     const std::uint8_t id = boards_[board].id;
-    step.request = what == Step::What::Version ? cli::readVersionRequest(id) : cli::readStateRequest(id);
+    step.request = what == Step::What::Version ? client::readVersionRequest(id) : client::readStateRequest(id);
     return step;
 }
 
@@ -90,11 +89,8 @@ Step LinkPoller::next(Time now)
         step.what = Step::What::Command;
         step.relay = c.relay;
         step.on = c.on;
-        cli::Options options;
-        options.id = boards_[c.board].id;
-        options.command = c.on ? cli::Command::RelaysOn : cli::Command::RelaysOff;
-        options.outputMask = static_cast<std::uint8_t>(1u << c.relay);
-        step.request = cli::requestFor(options);
+        step.request = client::requestOf(boards_[c.board].id, c.on ? protocol::cmdRelaysOn : protocol::cmdRelaysOff,
+                                         static_cast<std::uint8_t>(1u << c.relay));
         return step;
     }
     if (round_.empty()) {
@@ -124,11 +120,11 @@ void LinkPoller::missed(std::size_t board, std::vector<PollEvent>& events)
     events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
 }
 
-std::vector<PollEvent> LinkPoller::finished(const Step& step, const cli::Exchange& result, Time)
+std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exchange& result, Time)
 {
     std::vector<PollEvent> events;
     if (step.kind != Step::Kind::Exchange || !linkUp_) return events;
-    if (result.outcome == cli::Exchange::Outcome::LinkLost || result.outcome == cli::Exchange::Outcome::Interrupted)
+    if (result.outcome == client::Exchange::Outcome::LinkLost || result.outcome == client::Exchange::Outcome::Interrupted)
         return events;  // the caller reports the loss through linkLost()
 
     // Where the link goes on: the command or read-back done, the poll moved on.
@@ -141,12 +137,12 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const cli::Exchang
     case Step::What::Version:
         // A board that gave its version has its state read next; one that
         // stayed silent is passed over until the next round.
-        if (result.outcome != cli::Exchange::Outcome::Reply && !round_.empty()) round_.pop_front();
+        if (result.outcome != client::Exchange::Outcome::Reply && !round_.empty()) round_.pop_front();
         break;
     }
 
     const std::size_t board = step.board;
-    if (result.outcome != cli::Exchange::Outcome::Reply) {
+    if (result.outcome != client::Exchange::Outcome::Reply) {
         if (step.what == Step::What::Command)
             events.push_back({PollEvent::Kind::NoReply, board, {}, step.describe()});
         missed(board, events);
@@ -155,11 +151,11 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const cli::Exchang
         return events;
     }
 
-    const std::uint8_t status = cli::replyStatus(result.reply);
-    const auto data = cli::replyData(result.reply);
+    const std::uint8_t status = client::replyStatus(result.reply);
+    const auto data = client::replyData(result.reply);
     answered(board, events);
     if (status != protocol::statusOk) {
-        events.push_back({PollEvent::Kind::ErrorStatus, board, {}, step.describe() + ": " + cli::statusText(status)});
+        events.push_back({PollEvent::Kind::ErrorStatus, board, {}, step.describe() + ": " + protocol::statusText(status)});
         // A board that refuses its version still has its state read.
         if (step.what == Step::What::Version) boards_[board].needVersion = false;
         return events;
@@ -168,10 +164,10 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const cli::Exchang
     case Step::What::Command: readBack_ = board; break;
     case Step::What::Version:
         boards_[board].needVersion = false;
-        events.push_back({PollEvent::Kind::Version, board, {}, cli::decodeVersion(data)});
+        events.push_back({PollEvent::Kind::Version, board, {}, protocol::decodeVersion(data)});
         break;
     case Step::What::State:
-        if (const auto state = cli::decodeState(data)) {
+        if (const auto state = protocol::decodeState(data)) {
             events.push_back({PollEvent::Kind::State, board, *state, {}});
         } else {
             events.push_back({PollEvent::Kind::ErrorStatus, board, {}, "read state: a reply without the state"});

@@ -4,9 +4,10 @@
 // request at a time, a relay command before the next poll and its result read
 // back at once. Pure: the caller does the exchanges and the waiting, and
 // passes the time in, so tests drive it on a virtual clock.
-#include "board_frames.h"
 #include "config.h"
-#include "exchange.h"
+#include "protocol/board_data.h"
+#include "tools/board-client/exchange.h"
+#include "tools/board-client/request.h"
 
 #include <chrono>
 #include <deque>
@@ -27,7 +28,7 @@ struct Step {
     What what = What::State;
     int relay = 0;  // Command
     bool on = false;
-    cli::Request request;
+    client::Request request;
 
     // "relay 2 ON", "read state", "read version"
     std::string describe() const;
@@ -45,7 +46,7 @@ struct PollEvent {
     };
     Kind kind;
     std::size_t board = 0;
-    cli::BoardState state{};
+    protocol::BoardState state{};
     std::string text;
 };
 
@@ -62,7 +63,7 @@ public:
     std::vector<PollEvent> linkLost();
 
     Step next(Time now);
-    std::vector<PollEvent> finished(const Step& step, const cli::Exchange& result, Time now);
+    std::vector<PollEvent> finished(const Step& step, const client::Exchange& result, Time now);
 
     bool online(std::size_t board) const { return boards_[board].online; }
     bool linkUp() const { return linkUp_; }

@@ -1,7 +1,7 @@
 #include "link_worker.h"
 
-#include "serial_link.h"
-#include "tcp_link.h"
+#include "tools/board-client/serial_link.h"
+#include "tools/board-client/tcp_link.h"
 
 #include <algorithm>
 
@@ -43,13 +43,13 @@ LinkPoller::Verdict LinkWorker::command(std::size_t board, int relay, bool on)
     return verdict;
 }
 
-std::unique_ptr<cli::Link> LinkWorker::open(std::string& error) const
+std::unique_ptr<client::Link> LinkWorker::open(std::string& error) const
 {
-    if (const auto* serial = std::get_if<cli::SerialTarget>(&settings_.target)) return cli::openSerial(*serial, error);
+    if (const auto* serial = std::get_if<client::SerialTarget>(&settings_.target)) return client::openSerial(*serial, error);
     // A connection that takes longer than the larger of a poll's time-out
     // and one second is as good as refused.
     const auto wait = std::chrono::milliseconds(std::max(settings_.timeoutMs, 1000));
-    return cli::connectTcp(std::get<cli::TcpTarget>(settings_.target), steady_clock::now() + wait, error);
+    return client::connectTcp(std::get<client::TcpTarget>(settings_.target), steady_clock::now() + wait, error);
 }
 
 bool LinkWorker::waitUntil(steady_clock::time_point until)
@@ -108,7 +108,7 @@ void LinkWorker::run()
 {
     const auto timeout = std::chrono::milliseconds(settings_.timeoutMs);
     Backoff backoff;
-    std::unique_ptr<cli::Link> link;
+    std::unique_ptr<client::Link> link;
     for (;;) {
         if (!link) {
             std::string error;
@@ -136,8 +136,8 @@ void LinkWorker::run()
                 continue;
             }
         }
-        const cli::Exchange result = cli::exchange(*link, step.request, timeout);
-        if (result.outcome == cli::Exchange::Outcome::LinkLost) {
+        const client::Exchange result = client::exchange(*link, step.request, timeout);
+        if (result.outcome == client::Exchange::Outcome::LinkLost) {
             link.reset();
             lose(result.reason);
             if (!waitUntil(steady_clock::now() + backoff.next())) return;

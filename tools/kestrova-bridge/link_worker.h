@@ -4,7 +4,7 @@
 // news to the Bridge. Commands come in from the MQTT loop's thread.
 #include "backoff.h"
 #include "bridge.h"
-#include "link.h"
+#include "tools/board-client/link.h"
 #include "link_poller.h"
 #include "log.h"
 
@@ -32,7 +32,7 @@ public:
 
 private:
     void run();
-    std::unique_ptr<cli::Link> open(std::string& error) const;
+    std::unique_ptr<client::Link> open(std::string& error) const;
     // Waits until the time or stop(); false on stop.
     bool waitUntil(std::chrono::steady_clock::time_point until);
     void report(const std::vector<PollEvent>& events);
