@@ -1,6 +1,7 @@
 // The simulated board behind its frame receiver: hand-typed request bytes in,
 // hand-typed replies out, with the line's timing passed in explicitly.
 #include "board.h"
+#include "board_bus.h"
 #include "request_receiver.h"
 
 #include <QRandomGenerator>
@@ -90,6 +91,7 @@ private slots:
     void answersEachRequestAsTheConsoleExpects();
     void forcedStatusAnswersEveryRequestWithoutCarryingItOut();
     void receiverFindsTheNextRequestAfterAnyGarbage();
+    void boardsOnOneBusAnswerOnlyTheirOwnId();
 };
 
 void BoardAnswers::answersEachRequestAsTheConsoleExpects_data()
@@ -225,6 +227,31 @@ void BoardAnswers::receiverFindsTheNextRequestAfterAnyGarbage()
         line.out.clear();
         QCOMPARE(line.run({"68 01 A7 01 00 A7 16"}), QStringList{"68 01 00 02 FF FF 03 16"});
     }
+}
+
+void BoardAnswers::boardsOnOneBusAnswerOnlyTheirOwnId()
+{
+    BoardState first;
+    first.id = 1;
+    BoardBus bus(first, 2);
+    FaultSwitches faults;
+
+    const Answer on = bus.answer(bytesOf("68 02 A2 01 01 A0 16"), std::nullopt);
+    QCOMPARE(hexOf(on.reply), QString("68 02 00 00 02 16"));
+    QCOMPARE(hexOf(bus.answer(bytesOf("68 02 A7 01 00 A4 16"), std::nullopt).reply), QString("68 02 00 02 FF FE 01 16"));
+    QCOMPARE(hexOf(bus.answer(bytesOf("68 01 A7 01 00 A7 16"), std::nullopt).reply), QString("68 01 00 02 FF FF 03 16"));
+    QVERIFY(!bus.answer(bytesOf("68 03 A7 01 00 A5 16"), std::nullopt).addressed);
+
+    // Typed commands go to the picked board; an ID not on the bus picks none.
+    QCOMPARE(QString::fromStdString(bus.command("in 0 on", faults).text),
+             QString("id=1 baud=9600 inputs=1000 relays=0000 version=V2.21"));
+    QCOMPARE(QString::fromStdString(bus.command("board 2", faults).text),
+             QString("id=2 baud=9600 inputs=0000 relays=1000 version=V2.21"));
+    QCOMPARE(QString::fromStdString(bus.command("in 3 on", faults).text),
+             QString("id=2 baud=9600 inputs=0001 relays=1000 version=V2.21"));
+    const CommandResult none = bus.command("board 7", faults);
+    QVERIFY(!none.ok);
+    QCOMPARE(bus.picked().state.id, std::uint8_t(2));
 }
 
 QTEST_APPLESS_MAIN(BoardAnswers)

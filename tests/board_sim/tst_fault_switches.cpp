@@ -156,6 +156,9 @@ void FaultSwitchesTest::commandLineSetsLinksBoardAndSwitches_data()
         << QStringList{"--status", "100"} << "error: status needs a hexadecimal byte (00 to FF) or off";
     QTest::newRow("negative delay")
         << QStringList{"--delay", "-5"} << "error: delay needs a number from 0 to 600000";
+    QTest::newRow("boards past ID 254")
+        << QStringList{"--id", "250", "--boards", "6"} << "error: --boards 6 from ID 250 goes past ID 254";
+    QTest::newRow("no boards") << QStringList{"--boards", "0"} << "error: --boards needs a number from 1 to 254";
     QTest::newRow("stray argument") << QStringList{"9600"} << "error: unexpected argument 9600";
 }
 

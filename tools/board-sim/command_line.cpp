@@ -40,6 +40,10 @@ std::optional<std::string> apply(SimOptions& o, bool& tcpNamed, std::string_view
         const auto id = parseNumber(*value, 0, 254);
         if (!id) return std::string("--id needs a number from 0 to 254");
         o.board.id = static_cast<std::uint8_t>(*id);
+    } else if (name == "boards") {
+        const auto count = parseNumber(*value, 1, kMostBoards);
+        if (!count) return "--boards needs a number from 1 to " + std::to_string(kMostBoards);
+        o.boards = *count;
     } else if (name == "baud") {
         const auto rate = parseNumber(*value, 0, std::numeric_limits<int>::max());
         const auto index = rate ? baudIndexOf(*rate) : std::nullopt;
@@ -67,7 +71,7 @@ std::optional<std::string> apply(SimOptions& o, bool& tcpNamed, std::string_view
 
 bool isKnown(std::string_view name)
 {
-    for (std::string_view n : {"help", "pty", "port", "listen", "link", "id", "baud", "version", "inputs", "relays",
+    for (std::string_view n : {"help", "pty", "port", "listen", "link", "id", "boards", "baud", "version", "inputs", "relays",
                                "frame-gap", "seed"})
         if (n == name) return true;
     return isFaultSwitch(name);
@@ -115,6 +119,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             parsed.error = *error;
             return parsed;
         }
+    }
+    if (o.board.id + o.boards - 1 > kMostBoards) {
+        parsed.error = "--boards " + std::to_string(o.boards) + " from ID " + std::to_string(o.board.id) +
+                       " goes past ID " + std::to_string(kMostBoards);
+        return parsed;
     }
     o.tcp = tcpNamed || !o.pty;
     return parsed;

@@ -1,6 +1,6 @@
 #pragma once
 // The simulator's command line, parsed into its start-up settings. Pure.
-#include "board.h"
+#include "board_bus.h"
 #include "reply_faults.h"
 
 #include <cstdint>
@@ -21,7 +21,8 @@ struct SimOptions {
     bool pty = false;
     std::string linkPath;  // a symbolic link to the pty's slave, removed at exit
 
-    BoardState board;
+    BoardState board;  // the first board
+    int boards = 1;    // boards on the bus, with consecutive IDs from board.id
     int frameGapMs = 50;
     std::uint32_t seed = 1;
     FaultSwitches faults;

@@ -7,7 +7,8 @@ std::string_view helpText()
     return R"(Usage: board-sim [options]
 
 Plays one relay board (4 relays, 4 inputs) for the Kestrova console, on a TCP
-server and/or a pseudo-terminal, so the console can be tried without hardware.
+server and/or a pseudo-terminal, so the console can be tried without hardware;
+with --boards, several boards on one bus.
 
 Links (the ones named are served; with none named, TCP on 127.0.0.1:20108):
   --port N          serve TCP on port N (0: an ephemeral port)      [20108]
@@ -18,10 +19,12 @@ Links (the ones named are served; with none named, TCP on 127.0.0.1:20108):
   Started through sudo, the pseudo-terminal and the link belong to the user
   who ran sudo (SUDO_UID, SUDO_GID), so that user's console can open them.
   Several TCP clients may be connected at once; each has its own receiver and
-  gets the replies to its own requests. All links share the one board.
+  gets the replies to its own requests. All links share the board(s).
 
 Board at start:
   --id N            device ID, 0 to 254                                  [1]
+  --boards N        boards on one bus, IDs --id, --id + 1 ...; each      [1]
+                    answers the frames for its ID, the others stay silent
   --baud RATE       line speed: 4800 9600 19200 38400 57600 115200    [9600]
   --version TEXT    version text, at most 16 bytes, padded with 0     [V2.21]
   --inputs BBBB     active inputs, IN0 first, 1 = active              [0000]
@@ -87,6 +90,9 @@ lists them (board-sim runs on when standard input is closed or /dev/null):
   relay N on|off    relay N (0-3) on or off          relays BBBB   all four
   version TEXT      the version text (rest of the line, at most 16 bytes)
   id N              the device ID
+  board N           send the commands that follow to the board of ID N
+                    (the first board until then; fault switches shape the
+                    replies of every board)
   state             print the board's state          faults   print the switches
   clear             all fault switches off           quit     end board-sim
   help              list the commands
@@ -99,7 +105,7 @@ Output, one line each, flushed at once. First, without time stamps:
   listening ADDR:PORT        the TCP address actually bound
   pty PATH                   the slave of the pseudo-terminal
   link PATH                  the symbolic link to it
-  board id=1 baud=9600 inputs=0000 relays=0000 version=V2.21
+  board id=1 baud=9600 inputs=0000 relays=0000 version=V2.21 (one per board)
   faults none
   ready
 Then every event as "HH:MM:SS.mmm LINK WHAT ...", LINK being tcp#1, tcp#2 ...

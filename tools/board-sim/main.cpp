@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         log.plain("pty " + pty->slavePath());
         if (!options.linkPath.empty()) log.plain("link " + options.linkPath);
     }
-    log.plain("board " + describeState(simulator.board().state));
+    for (const Board& board : simulator.bus().boards()) log.plain("board " + describeState(board.state));
     log.plain("faults " + simulator.faults().describe());
     log.plain("ready");
 

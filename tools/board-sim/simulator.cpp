@@ -2,19 +2,22 @@
 
 #include "event_loop.h"
 #include "sim_log.h"
-#include "stdin_commands.h"
 
 namespace kestrova::boardsim {
 
 Simulator::Simulator(EventLoop& loop, SimLog& log, const SimOptions& options)
-    : loop_(loop), log_(log), faults_(options.faults), random_(options.seed), frameGapMs_(options.frameGapMs)
+    : loop_(loop),
+      log_(log),
+      bus_(options.board, options.boards),
+      faults_(options.faults),
+      random_(options.seed),
+      frameGapMs_(options.frameGapMs)
 {
-    board_.state = options.board;
 }
 
 void Simulator::command(std::string_view line)
 {
-    const CommandResult result = runCommand(line, board_.state, faults_);
+    const CommandResult result = bus_.command(line, faults_);
     if (result.text.empty()) return;
     log_.event(std::string(result.ok ? "ok " : "error ") + result.text);
     if (result.quit) loop_.quit();
@@ -65,7 +68,7 @@ void Simulator::handle(Session& session, const Received& item, std::int64_t now)
 void Simulator::answer(Session& session, const std::vector<std::uint8_t>& frame, std::int64_t now)
 {
     Link& link = *session.link;
-    const Answer answer = board_.answer(frame, faults_.forcedStatus);
+    const Answer answer = bus_.answer(frame, faults_.forcedStatus);
     log_.event(link.name() + " request " + hexForLog(frame) + " (" + answer.note + ")");
     if (!answer.addressed) return;
     log_.event(link.name() + " reply " + hexForLog(answer.reply));

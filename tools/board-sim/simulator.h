@@ -2,7 +2,7 @@
 // Ties the board to its links: cuts each link's bytes into frames, lets the
 // board answer, shapes the reply by the fault switches, sends it on schedule
 // and records every step.
-#include "board.h"
+#include "board_bus.h"
 #include "command_line.h"
 #include "link.h"
 #include "reply_faults.h"
@@ -31,7 +31,7 @@ public:
     void linkReceived(Link& link, std::span<const std::uint8_t> bytes) override;
     void linkClosed(Link& link, const std::string& why) override;
 
-    const Board& board() const { return board_; }
+    const BoardBus& bus() const { return bus_; }
     const FaultSwitches& faults() const { return faults_; }
 
 private:
@@ -49,7 +49,7 @@ private:
 
     EventLoop& loop_;
     SimLog& log_;
-    Board board_;
+    BoardBus bus_;
     FaultSwitches faults_;
     Random random_;
     int frameGapMs_;

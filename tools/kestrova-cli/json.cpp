@@ -53,4 +53,11 @@ JsonObject& JsonObject::texts(std::string_view key, const std::vector<std::strin
     return raw(key, "[" + list + "]");
 }
 
+JsonObject& JsonObject::objects(std::string_view key, const std::vector<JsonObject>& values)
+{
+    std::string list;
+    for (const JsonObject& v : values) list += (list.empty() ? "" : ",") + v.str();
+    return raw(key, "[" + list + "]");
+}
+
 }  // namespace kestrova::cli

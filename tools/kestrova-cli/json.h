@@ -17,6 +17,7 @@ public:
     JsonObject& object(std::string_view key, const JsonObject& value);
     JsonObject& numbers(std::string_view key, const std::vector<int>& values);
     JsonObject& texts(std::string_view key, const std::vector<std::string>& values);
+    JsonObject& objects(std::string_view key, const std::vector<JsonObject>& values);
 
     std::string str() const { return "{" + body_ + "}"; }
 

@@ -1,0 +1,309 @@
+"""kestrova-bridge measured on loopback, every peer started here: a real
+mosquitto and board-sim processes (eight boards on each bus).
+
+  load      64 boards polled every 250 ms: the bridge's CPU (% of one core)
+            and memory (RSS), over --load-seconds
+  latency   --commands relay commands one after another to one of the 64
+            boards: set published -> frame at the board, and -> new state
+            published (p50, p99); the same commands through the shell
+            pipeline people write today (mosquitto_sub | while read ...;
+            do kestrova-cli ...; done), set -> frame
+  soak      64 boards, a command every 100 ms to a random relay, the broker
+            restarted every --broker-every seconds, a bus's board-sim killed
+            and restarted every --boards-every seconds, for --soak-minutes:
+            every command the bridge accepted must give exactly one frame;
+            the bridge's RSS sampled throughout
+
+Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak] [options]
+"""
+
+import argparse
+import datetime
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections import Counter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from mqtt_rig import BoardSim, Broker, BridgeProcess, Watcher, end_process, free_port, publish  # noqa: E402
+
+BUSES = 8
+PER_BUS = 8
+FRAME = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \S+ request 68 ([0-9A-F]{2}) (A2|A3) 01 ([0-9A-F]{2})")
+
+
+def time_of_day(stamp=None):
+    """Seconds since local midnight (board-sim's log stamps count the same way)."""
+    now = datetime.datetime.now() if stamp is None else datetime.datetime.fromtimestamp(stamp)
+    return now.hour * 3600 + now.minute * 60 + now.second + now.microsecond / 1e6
+
+
+def frame_time(line):
+    m = FRAME.match(line)
+    return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000 if m else None
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def wait_listening(port, timeout_s=10):
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.02)
+    raise RuntimeError(f"nothing listens on {port}")
+
+
+class QuietSim:
+    """board-sim with PER_BUS boards on a fixed port, its output to a file."""
+
+    def __init__(self, board_sim, port, log_path):
+        self.board_sim, self.port, self.log_path = board_sim, port, log_path
+        self.proc = None
+
+    def start(self):
+        log = open(self.log_path, "a")
+        self.proc = subprocess.Popen([self.board_sim, "--port", str(self.port), "--boards", str(PER_BUS)],
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        wait_listening(self.port)
+
+    def stop(self):
+        end_process(self.proc)
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_mb(pid, key="VmRSS"):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def write_config(path, broker_port, buses, poll_ms=250, timeout_ms=200):
+    text = f'[mqtt]\nhost = "127.0.0.1"\nport = {broker_port}\nkeepalive_s = 10\ndiscovery = true\n'
+    for bus, port in enumerate(buses):
+        text += f'[[link]]\nname = "bus{bus}"\ntcp = "127.0.0.1:{port}"\npoll_ms = {poll_ms}\ntimeout_ms = {timeout_ms}\n'
+        for board in range(1, PER_BUS + 1):
+            text += f'[[link.board]]\nid = {board}\nname = "b{bus}-{board}"\n'
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def load_and_latency(args, out):
+    with tempfile.TemporaryDirectory(prefix="bridge-bench-") as d:
+        broker = Broker(d)
+        broker.start()
+        # Bus 0's board-sim is read line by line (its frames are timed); the others write to files.
+        sim0 = BoardSim(args.board_sim, ["--port", "0", "--boards", str(PER_BUS)])
+        sim0.start()
+        ports = [int(sim0.first_value("listening 127.0.0.1:"))]
+        quiet = []
+        for bus in range(1, BUSES):
+            q = QuietSim(args.board_sim, free_port(), os.path.join(d, f"sim{bus}.log"))
+            q.start()
+            quiet.append(q)
+            ports.append(q.port)
+        bridge = BridgeProcess(args.bridge, ["--config", write_config(os.path.join(d, "bridge.toml"), broker.port, ports)])
+        pipe_sim = None
+        pipeline = None
+        watcher = None
+        try:
+            bridge.start()
+            watcher = Watcher(broker, ["kestrova/b0-1/relay/0"])
+            for bus in range(BUSES):
+                bridge.wait_for(f"board b{bus}-{PER_BUS}: inputs", timeout_s=20, start=0)
+            pid = bridge.proc.pid
+
+            if "load" in args.only:
+                time.sleep(2)
+                c0, t0 = cpu_seconds(pid), time.monotonic()
+                rss = []
+                while time.monotonic() - t0 < args.load_seconds:
+                    time.sleep(1)
+                    rss.append(rss_mb(pid))
+                cpu = (cpu_seconds(pid) - c0) / (time.monotonic() - t0) * 100
+                out(f"load: {BUSES * PER_BUS} boards on {BUSES} TCP links, poll every 250 ms, {args.load_seconds} s: "
+                    f"bridge CPU {cpu:.2f} % of a core, RSS {max(rss):.1f} MB (peak {rss_mb(pid, 'VmHWM'):.1f} MB)")
+
+            if "latency" in args.only:
+                pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port),
+                                        "-t", "kestrova/b0-1/relay/0/set", "-l"],
+                                       stdin=subprocess.PIPE, text=True, bufsize=1)
+                to_frame, to_state = [], []
+                state = watcher.mark()
+                time.sleep(0.5)
+                for i in range(args.commands):
+                    payload = "ON" if i % 2 == 0 else "OFF"
+                    mark, state = sim0.mark(), watcher.mark()
+                    sent = time.time()
+                    pub.stdin.write(payload + "\n")
+                    pub.stdin.flush()
+                    line = sim0.wait_line(lambda l: FRAME.match(l) is not None and FRAME.match(l)[5] == "01", 5, mark)
+                    watcher.wait("kestrova/b0-1/relay/0", payload, timeout_s=5, start=state)
+                    got = time.time()
+                    to_frame.append((frame_time(line) - time_of_day(sent)) * 1000)
+                    to_state.append((got - sent) * 1000)
+                    time.sleep(random.uniform(0.005, 0.03))  # at any phase of the polling
+                end_process(pub)
+                out(f"latency over {args.commands} commands, bridge: set -> frame p50 {percentile(to_frame, 50):.1f} ms, "
+                    f"p99 {percentile(to_frame, 99):.1f} ms; set -> new state p50 {percentile(to_state, 50):.1f} ms, "
+                    f"p99 {percentile(to_state, 99):.1f} ms")
+
+                pipe_sim = BoardSim(args.board_sim, ["--port", "0"])
+                pipe_sim.start()
+                pipe_port = pipe_sim.first_value("listening 127.0.0.1:")
+                script = (f"mosquitto_sub -h 127.0.0.1 -p {broker.port} -t 'pipe/+/relay/+/set' -v | "
+                          "while read -r topic payload; do n=${topic%/set}; n=${n##*/}; "
+                          "if [ \"$payload\" = ON ]; then c=relays-on; else c=relays-off; fi; "
+                          f"{args.cli} --tcp 127.0.0.1:{pipe_port} --id 1 $c $n >/dev/null; done")
+                pipeline = subprocess.Popen(["bash", "-c", script], start_new_session=True)
+                time.sleep(1)
+                pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port),
+                                        "-t", "pipe/b/relay/0/set", "-l"], stdin=subprocess.PIPE, text=True, bufsize=1)
+                pipe_frame = []
+                for i in range(args.commands):
+                    mark = pipe_sim.mark()
+                    sent = time.time()
+                    pub.stdin.write(("ON" if i % 2 == 0 else "OFF") + "\n")
+                    pub.stdin.flush()
+                    line = pipe_sim.wait_line(lambda l: FRAME.match(l) is not None, 5, mark)
+                    pipe_frame.append((frame_time(line) - time_of_day(sent)) * 1000)
+                    pipe_sim.wait_line(lambda l: " closed" in l or " lost" in l, 5, mark)
+                    time.sleep(random.uniform(0.005, 0.03))
+                end_process(pub)
+                p50 = percentile(pipe_frame, 50)
+                out(f"latency over {args.commands} commands, shell pipeline (mosquitto_sub | while read; kestrova-cli): "
+                    f"set -> frame p50 {p50:.1f} ms, p99 {percentile(pipe_frame, 99):.1f} ms; "
+                    f"the bridge {p50 / max(percentile(to_frame, 50), 0.05):.0f}x faster at p50")
+        finally:
+            if pipeline:
+                os.killpg(pipeline.pid, signal.SIGTERM)
+                pipeline.wait()
+            for thing in [watcher, pipe_sim, bridge, sim0] + quiet + [broker]:
+                if thing:
+                    thing.stop()
+
+
+def soak(args, out):
+    d = tempfile.mkdtemp(prefix="bridge-soak-")
+    broker = Broker(d)
+    broker.start()
+    ports = [free_port() for _ in range(BUSES)]
+    sims = [QuietSim(args.board_sim, port, os.path.join(d, f"sim{bus}.log")) for bus, port in enumerate(ports)]
+    for s in sims:
+        s.start()
+    log_path = os.path.join(d, "bridge.log")
+    bridge_log = open(log_path, "w")
+    bridge = subprocess.Popen([args.bridge, "--config", write_config(os.path.join(d, "bridge.toml"), broker.port, ports)],
+                              stdin=subprocess.DEVNULL, stdout=bridge_log, stderr=bridge_log)
+    time.sleep(3)
+    start = time.monotonic()
+    end = start + args.soak_minutes * 60
+    next_broker = start + args.broker_every
+    next_boards = start + args.boards_every
+    published = failed = 0
+    rss = []
+    next_sample = start
+    rng = random.Random(1)
+    try:
+        while time.monotonic() < end:
+            now = time.monotonic()
+            if now >= next_sample:
+                rss.append(rss_mb(bridge.pid))
+                next_sample += 10
+            if now >= next_broker:
+                broker.stop()
+                time.sleep(1)
+                broker.start()
+                next_broker += args.broker_every
+            if now >= next_boards:
+                s = rng.choice(sims)
+                s.proc.kill()
+                s.proc.wait()
+                time.sleep(2)
+                s.start()
+                next_boards += args.boards_every
+            topic = f"kestrova/b{rng.randrange(BUSES)}-{rng.randint(1, PER_BUS)}/relay/{rng.randrange(4)}/set"
+            ok = subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-t", topic,
+                                 "-m", rng.choice(["ON", "OFF"])], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode == 0
+            published += ok
+            failed += not ok
+            time.sleep(max(0.0, 0.1 - (time.monotonic() - now)))
+        time.sleep(2)  # the last commands through
+    finally:
+        bridge.send_signal(signal.SIGTERM)
+        bridge.wait(10)
+        for s in sims:
+            s.stop()
+        broker.stop()
+    text = open(log_path).read()
+    asked = Counter(re.findall(r"board (b\d-\d): relay (\d) (ON|OFF) asked", text))
+    gone = Counter(re.findall(r"board (b\d-\d): dropped relay (\d) (ON|OFF) \(link lost\)", text))
+    offline = len(re.findall(r"^dropped kestrova/", text, re.M))
+    frames = Counter()
+    for bus in range(BUSES):
+        for line in open(os.path.join(d, f"sim{bus}.log")):
+            m = FRAME.match(line)
+            if m:
+                mask = int(m[7], 16)
+                frames[(f"b{bus}-{int(m[5], 16)}", str(mask.bit_length() - 1), "ON" if m[6] == "A2" else "OFF")] += 1
+    expected = asked - gone
+    lost = expected - frames
+    doubled = frames - expected
+    out(f"soak {args.soak_minutes} min: {published} commands published ({failed} refused while the broker was down), "
+        f"{sum(asked.values())} accepted by the bridge, {offline} dropped as their board was offline, "
+        f"{sum(gone.values())} dropped when their link was lost before they went out; "
+        f"{sum(frames.values())} frames at the boards: {sum(lost.values())} lost, {sum(doubled.values())} doubled; "
+        f"broker restarts {len(re.findall('connection lost', text))}, link losses {len(re.findall(': lost', text))}; "
+        f"RSS first {rss[0]:.1f} MB, last {rss[-1]:.1f} MB, max {max(rss):.1f} MB ({len(rss)} samples)")
+    if lost or doubled:
+        out(f"  lost {dict(lost)} doubled {dict(doubled)}; logs in {d}")
+    return not lost and not doubled
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--only", default="load,latency,soak")
+    parser.add_argument("--load-seconds", type=int, default=30)
+    parser.add_argument("--commands", type=int, default=1000)
+    parser.add_argument("--soak-minutes", type=float, default=10)
+    parser.add_argument("--broker-every", type=float, default=120)
+    parser.add_argument("--boards-every", type=float, default=30)
+    args = parser.parse_args()
+    args.only = args.only.split(",")
+    args.bridge = os.path.join(args.bin, "kestrova-bridge")
+    args.board_sim = os.path.join(args.bin, "board-sim")
+    args.cli = os.path.join(args.bin, "kestrova-cli")
+
+    def out(line):
+        print(line, flush=True)
+
+    good = True
+    if "load" in args.only or "latency" in args.only:
+        load_and_latency(args, out)
+    if "soak" in args.only:
+        good = soak(args, out)
+    return 0 if good else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+// The reading of a command message (tools/kestrova-bridge/topics.h) on any
+// topic and payload, and the log text made of them.
+//
+// Input: [topic length] [topic bytes ...] [payload bytes ...]
+// Checks: a command comes only from <base>/<board>/relay/<0-3>/set with ON
+// or OFF, and its topic is rebuilt exactly from what was read; anything else
+// names its problem; the log text of any bytes is short printable ASCII.
+#include "byte_reader.h"
+#include "fuzz_check.h"
+#include "topics.h"
+
+#include <string>
+
+using namespace kestrova::bridge;
+
+namespace {
+
+void checkPrintable(std::string_view raw)
+{
+    const std::string text = printable(raw);
+    FUZZ_CHECK(text.size() <= 47, "log text stays short");
+    for (char c : text) FUZZ_CHECK(c >= 0x20 && c < 0x7F && c != '"', "log text is printable ASCII");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    kestrova::fuzz::ByteReader in({data, size});
+    const std::size_t topicLength = in.byte();
+    std::string topic;
+    while (topic.size() < topicLength && !in.done()) topic.push_back(static_cast<char>(in.byte()));
+    std::string payload;
+    while (!in.done()) payload.push_back(static_cast<char>(in.byte()));
+
+    const Topics topics{"kestrova"};
+    const CommandReading r = readCommand(topics, topic, payload);
+    if (r.command) {
+        FUZZ_CHECK(r.problem.empty(), "a command has no problem");
+        FUZZ_CHECK(r.command->relay >= 0 && r.command->relay < kRelays, "relay 0 to 3");
+        FUZZ_CHECK(topics.relaySet(r.command->board, r.command->relay) == topic, "the topic rebuilt exactly");
+        FUZZ_CHECK(payload == (r.command->on ? "ON" : "OFF"), "ON or OFF, as read");
+        FUZZ_CHECK(!r.command->board.empty() && r.command->board.find('/') == std::string::npos, "one board level");
+    } else {
+        FUZZ_CHECK(!r.problem.empty(), "no command without a problem");
+    }
+    checkPrintable(topic);
+    checkPrintable(payload);
+    return 0;
+}

@@ -1,0 +1,370 @@
+"""kestrova-bridge as it runs: the built program against a real mosquitto
+and the built board-sim (two IDs on one bus, over TCP and over a
+pseudo-terminal), all started here on loopback. One scenario per run:
+
+    bridge_e2e.py SCENARIO --bridge PATH --board-sim PATH
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+from mqtt_rig import BoardSim, Broker, BridgeProcess, Watcher, publish  # noqa: E402
+
+BOARDS = [(1, "kitchen"), (2, "garage")]
+
+
+def write_config(workdir, broker, link, mqtt="", boards=BOARDS, name="bridge.toml"):
+    text = f'[mqtt]\nhost = "127.0.0.1"\nport = {broker.port}\nkeepalive_s = 5\n{mqtt}\n'
+    text += f'[[link]]\nname = "bus"\n{link}\npoll_ms = 100\ntimeout_ms = 100\n'
+    for board_id, board in boards:
+        text += f'[[link.board]]\nid = {board_id}\nname = "{board}"\n'
+    path = os.path.join(workdir, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def wait_first_states(watcher, boards=BOARDS, start=0):
+    for _, board in boards:
+        watcher.wait(f"kestrova/{board}/status", "online", start=start)
+        watcher.wait(f"kestrova/{board}/version", "V2.21", start=start)
+        for n in range(4):
+            watcher.wait(f"kestrova/{board}/relay/{n}", "OFF", start=start)
+            watcher.wait(f"kestrova/{board}/input/{n}", "OFF", start=start)
+
+
+def relay_frames(sim, start):
+    """The relay commands board-sim received since start."""
+    return [line for line in sim.lines_since(start) if " request 68 " in line and (" A2 " in line or " A3 " in line)]
+
+
+class Run:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.dir = workdir
+        self.stops = []
+
+    def started(self, thing):
+        self.stops.append(thing)
+        return thing
+
+    def board_sim(self, *extra):
+        sim = BoardSim(self.args.board_sim, list(extra) + ["--boards", "2"])
+        sim.start()
+        return self.started(sim)
+
+    def broker(self, **options):
+        broker = Broker(self.dir, **options)
+        broker.start()
+        return self.started(broker)
+
+    def bridge(self, config, wait_for="started"):
+        bridge = BridgeProcess(self.args.bridge, ["--config", config])
+        bridge.start(wait_for)
+        return self.started(bridge)
+
+    def watcher(self, broker, filters=("kestrova/#", "homeassistant/#")):
+        return self.started(Watcher(broker, filters))
+
+    def close(self):
+        for thing in reversed(self.stops):
+            thing.stop()
+
+
+def scenario_tcp_bus(run):
+    """Two boards on one TCP link: first states and discovery, commands end
+    to end, input changes, bad payloads, an error status, a silent board, a
+    dropped link, SIGTERM."""
+    sim = run.board_sim("--port", "0")
+    sim_port = int(sim.first_value("listening 127.0.0.1:"))
+    broker = run.broker()
+    # A command left retained from before: never carried out at (re)connect.
+    publish(broker, "kestrova/garage/relay/0/set", "ON", retain=True)
+    bridge = run.bridge(write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"'))
+    w = run.watcher(broker)
+    bridge.wait_for("ignored kestrova/garage/relay/0/set ON: a retained command", start=0)
+    publish(broker, "kestrova/garage/relay/0/set", "", retain=True)
+
+    # First states, retained, and one discovery config per entity.
+    wait_first_states(w)
+    late = run.watcher(broker, ["kestrova/garage/#"])
+    expect(late.wait("kestrova/garage/relay/3", "OFF")[2], "the state is retained")
+    late.stop()
+    configs = {}
+    for board in ("kitchen", "garage"):
+        for kind, entity in [("switch", f"relay{n}") for n in range(4)] + [("binary_sensor", f"input{n}") for n in range(4)]:
+            topic = f"homeassistant/{kind}/kestrova_{board}/{entity}/config"
+            deadline = time.monotonic() + 5
+            while True:
+                payload = json.loads(w.wait(topic)[1])
+                if payload["device"].get("sw_version") == "V2.21" or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+                payload = json.loads(w.latest()[topic])
+                if payload["device"].get("sw_version") == "V2.21":
+                    break
+            configs[topic] = payload
+    relay = configs["homeassistant/switch/kestrova_garage/relay2/config"]
+    expect(relay["command_topic"] == "kestrova/garage/relay/2/set", relay)
+    expect(relay["state_topic"] == "kestrova/garage/relay/2", relay)
+    expect(relay["availability_mode"] == "all", relay)
+    expect([a["topic"] for a in relay["availability"]] == ["kestrova/status", "kestrova/garage/status"], relay)
+    expect(relay["device"]["identifiers"] == ["kestrova_garage"] and relay["device"]["sw_version"] == "V2.21", relay)
+    expect(len({c["unique_id"] for c in configs.values()}) == 16, "unique_id differs per entity")
+
+    # A command end to end: the frame at board 2, then the new state.
+    expect(relay_frames(sim, 0) == [], relay_frames(sim, 0))
+    mark, start = sim.mark(), w.mark()
+    publish(broker, "kestrova/garage/relay/2/set", "ON")
+    sim.wait_line(lambda line: "request 68 02 A2 01 04 A5 16" in line, start=mark)
+    w.wait("kestrova/garage/relay/2", "ON", start=start)
+    publish(broker, "kestrova/garage/relay/2/set", "OFF")
+    w.wait("kestrova/garage/relay/2", "OFF", start=start)
+    expect(len(relay_frames(sim, mark)) == 2, relay_frames(sim, mark))
+
+    # An input that changes at the board.
+    sim.command("board 1")
+    start = w.mark()
+    sim.command("in 3 on")
+    w.wait("kestrova/kitchen/input/3", "ON", start=start)
+    expect(not w.on("kestrova/kitchen/input/0", start), "only the input that changed")
+
+    # Bad payloads, topics and boards: one log line each, nothing sent.
+    mark, logged = sim.mark(), bridge.mark()
+    publish(broker, "kestrova/garage/relay/1/set", "on")
+    publish(broker, "kestrova/garage/relay/4/set", "ON")
+    publish(broker, "kestrova/cellar/relay/0/set", "ON")
+    for text in ['payload must be ON or OFF, not "on"', "no relay 4", "no board named cellar"]:
+        bridge.wait_for(text, start=logged)
+    sim.wait_line(lambda line: "request 68 02 A7" in line, start=sim.mark())
+    expect(relay_frames(sim, mark) == [], relay_frames(sim, mark))
+
+    # An error status: logged with the board's text, the state unchanged.
+    sim.command("status 83")
+    logged, start = bridge.mark(), w.mark()
+    publish(broker, "kestrova/kitchen/relay/1/set", "ON")
+    bridge.wait_for("board kitchen: error status to relay 1 ON: Parameter Error!; state unchanged", start=logged)
+    sim.command("status off")
+    expect(not w.on("kestrova/kitchen/relay/1", start), "no state change after an error status")
+
+    # A silent board: offline after three polls, its commands dropped, back
+    # when it answers again; its neighbour stays online.
+    sim.command("board 1")
+    start, logged = w.mark(), bridge.mark()
+    sim.command("id 9")
+    w.wait("kestrova/kitchen/status", "offline", start=start)
+    bridge.wait_for("board kitchen: offline (no reply to 3 polls)", start=logged)
+    mark = sim.mark()
+    publish(broker, "kestrova/kitchen/relay/0/set", "ON")
+    bridge.wait_for("dropped kestrova/kitchen/relay/0/set ON: board kitchen is offline", start=logged)
+    sim.command("id 1")
+    w.wait("kestrova/kitchen/status", "online", start=start)
+    expect(relay_frames(sim, mark) == [], "a dropped command is never sent")
+    expect(not w.on("kestrova/garage/status", start), "the other board stayed online")
+
+    # A dropped link: both boards offline, the link reopened when the board is back.
+    start, logged = w.mark(), bridge.mark()
+    sim.stop()
+    bridge.wait_for("link bus: lost", start=logged)
+    w.wait("kestrova/kitchen/status", "offline", start=start)
+    w.wait("kestrova/garage/status", "offline", start=start)
+    run.board_sim("--port", str(sim_port))
+    bridge.wait_for("link bus: open", start=logged)
+    w.wait("kestrova/garage/status", "online", start=start)
+
+    # SIGTERM: a clean stop, everything offline.
+    start = w.mark()
+    bridge.proc.send_signal(signal.SIGTERM)
+    expect(bridge.proc.wait(10) == 0, "exit status 0 after SIGTERM")
+    w.wait("kestrova/status", "offline", start=start)
+    w.wait("kestrova/garage/status", "offline", start=start)
+
+
+def scenario_pty_bus(run):
+    """Two boards behind one pseudo-terminal: first states, a command, the
+    device gone and back."""
+    device = os.path.join(run.dir, "ttyUSB0")
+    sim = run.board_sim("--link", device)
+    broker = run.broker()
+    bridge = run.bridge(write_config(run.dir, broker, f'serial = "{device}"\nbaud = 9600'))
+    w = run.watcher(broker)
+    wait_first_states(w)
+    mark, start = sim.mark(), w.mark()
+    publish(broker, "kestrova/kitchen/relay/0/set", "ON")
+    sim.wait_line(lambda line: "request 68 01 A2 01 01 A3 16" in line, start=mark)
+    w.wait("kestrova/kitchen/relay/0", "ON", start=start)
+
+    logged = bridge.mark()
+    sim.stop()
+    bridge.wait_for("link bus: lost", start=logged)
+    w.wait("kestrova/garage/status", "offline", start=start)
+    bridge.wait_for("link bus: cannot open", start=logged)
+    run.board_sim("--link", device)
+    bridge.wait_for("link bus: open", timeout_s=10, start=logged)
+    w.wait("kestrova/garage/status", "online", start=start)
+
+
+def scenario_broker_restart(run):
+    """The broker not there at start, restarted under the bridge (everything
+    retained published again), and the bridge killed (its last will)."""
+    run.board_sim("--port", "0")
+    sim_port = int(run.stops[-1].first_value("listening 127.0.0.1:"))
+    broker = Broker(run.dir)
+    bridge = run.bridge(write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"'))
+    bridge.wait_for("cannot connect")
+    broker.start()
+    run.started(broker)
+    bridge.wait_for("connected", timeout_s=10)
+    w = run.watcher(broker)
+    wait_first_states(w)
+    w.stop()
+
+    logged = bridge.mark()
+    broker.stop()
+    bridge.wait_for("connection lost", start=logged)
+    broker.start()
+    bridge.wait_for("connected", timeout_s=10, start=logged)
+    # A broker without persistence forgot everything: what is there now the
+    # bridge published again.
+    w = run.watcher(broker)
+    wait_first_states(w)
+    w.wait("homeassistant/switch/kestrova_kitchen/relay0/config")
+    w.wait("kestrova/status", "online")
+
+    start = w.mark()
+    bridge.proc.kill()
+    bridge.proc.wait()
+    w.wait("kestrova/status", "offline", start=start)
+
+
+def scenario_login(run):
+    """A login whose password comes from password_file; a wrong one refused
+    and retried."""
+    broker = run.broker(users={"kestrova": "pass word"})
+    sim = run.board_sim("--port", "0")
+    link = f'tcp = "127.0.0.1:{sim.first_value("listening 127.0.0.1:")}"'
+    password = os.path.join(run.dir, "password")
+    with open(password, "w") as f:
+        f.write("pass word\n")
+    bridge = run.bridge(write_config(run.dir, broker, link, f'username = "kestrova"\npassword_file = "{password}"'))
+    bridge.wait_for("connected")
+    wait_first_states(run.watcher(broker))
+    expect(not any("pass word" in line for line in bridge.lines), "the password is never logged")
+
+    wrong = os.path.join(run.dir, "wrong")
+    with open(wrong, "w") as f:
+        f.write("guess")
+    config = write_config(run.dir, broker, link, f'username = "kestrova"\npassword_file = "{wrong}"\n'
+                          'client_id = "second"', name="wrong.toml")
+    refused = run.bridge(config)
+    refused.wait_for("cannot connect: refused: Connection Refused: not authorised.; next try in 1 s", start=0)
+    refused.wait_for("next try in 2 s", timeout_s=10, start=0)
+
+
+def scenario_tls(run):
+    """TLS with a CA and certificates made here; the broker asks for the
+    bridge's client certificate."""
+    d = run.dir
+
+    def openssl(*args):
+        subprocess.run(["openssl"] + list(args), check=True, capture_output=True, timeout=60)
+
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *key, "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.pem", "-days", "2", "-subj", "/CN=Test CA")
+    with open(f"{d}/san.ext", "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    for name, cn, ext in (("server", "127.0.0.1", ["-extfile", f"{d}/san.ext"]), ("client", "kestrova-bridge", [])):
+        openssl("req", *key, "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr", "-subj", f"/CN={cn}")
+        openssl("x509", "-req", "-in", f"{d}/{name}.csr", "-CA", f"{d}/ca.pem", "-CAkey", f"{d}/ca.key",
+                "-CAcreateserial", "-out", f"{d}/{name}.pem", "-days", "2", *ext)
+    broker = run.broker(tls={"ca": f"{d}/ca.pem", "cert": f"{d}/server.pem", "key": f"{d}/server.key",
+                             "require_certificate": True, "client_cert": f"{d}/client.pem",
+                             "client_key": f"{d}/client.key"})
+    sim = run.board_sim("--port", "0")
+    link = f'tcp = "127.0.0.1:{sim.first_value("listening 127.0.0.1:")}"'
+    bridge = run.bridge(write_config(run.dir, broker, link, f'ca_file = "{d}/ca.pem"\ncert_file = "{d}/client.pem"\n'
+                                     f'key_file = "{d}/client.key"'))
+    bridge.wait_for("connected (TLS)")
+    wait_first_states(run.watcher(broker))
+
+
+def scenario_command_line(run):
+    """--check, --help, --version, and each configuration error: exit 2
+    with the file, line and key."""
+    bridge = run.args.bridge
+
+    def call(*args):
+        p = subprocess.run([bridge] + list(args), capture_output=True, text=True, timeout=20)
+        return p.returncode, p.stdout, p.stderr
+
+    broker = Broker(run.dir)  # not started: --check talks to nobody
+    good = write_config(run.dir, broker, 'tcp = "127.0.0.1:20108"')
+    status, out, _ = call("--config", good, "--check")
+    expect(status == 0 and "link bus: tcp 127.0.0.1:20108" in out and "board garage: ID 2" in out, out)
+    status, out, _ = call("--help")
+    expect(status == 0 and "--config FILE" in out and "--check" in out, out)
+    status, out, _ = call("--version")
+    expect(status == 0 and out.startswith("kestrova-bridge "), out)
+    status, _, err = call("--frobnicate")
+    expect(status == 2 and "unknown argument --frobnicate" in err, err)
+    status, _, err = call("--config", os.path.join(run.dir, "missing.toml"))
+    expect(status == 2 and "missing.toml: No such file or directory" in err, err)
+
+    cases = [
+        ("[mqtt]\nport = 0\n", ":2: mqtt.port: must be from 1 to 65535"),
+        ("[mqtt]\ncolour = 1\n", ":2: mqtt.colour: unknown key"),
+        ("[mqtt\n", ":1: "),
+        ('[[link]]\nname = "a"\ntcp = "127.0.0.1:1"\n[[link.board]]\nid = 1\nname = "x"\n'
+         '[[link.board]]\nid = 1\nname = "y"\n', ":8: link[0].board[1].id: ID 1 is on link \"a\" twice"),
+        ('[[link]]\nname = "a"\ntcp = "127.0.0.1:1"\n[[link.board]]\nid = 1\nname = "x"\n'
+         '[[link]]\nname = "b"\ntcp = "127.0.0.1:2"\n[[link.board]]\nid = 1\nname = "x"\n',
+         ":12: link[1].board[0].name: board \"x\" is named twice"),
+    ]
+    for text, error in cases:
+        path = os.path.join(run.dir, "bad.toml")
+        with open(path, "w") as f:
+            f.write(text)
+        for extra in (["--check"], []):
+            status, _, err = call("--config", path, *extra)
+            expect(status == 2 and err.startswith(f"kestrova-bridge: {path}{error}"), (text, status, err))
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--bridge", required=True)
+    parser.add_argument("--board-sim", required=True)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="bridge-e2e-") as workdir:
+        run = Run(args, workdir)
+        try:
+            SCENARIOS[args.scenario](run)
+        except AssertionError as e:
+            print(f"FAIL {args.scenario}: {e}")
+            for thing in run.stops:
+                if isinstance(thing, BridgeProcess):
+                    print("bridge log:\n  " + "\n  ".join(thing.lines[-40:]))
+            return 1
+        finally:
+            run.close()
+    print(f"PASS {args.scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

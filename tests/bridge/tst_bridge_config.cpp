@@ -1,0 +1,190 @@
+// The configuration file: defaults, every key read, and each mistake refused
+// with the file, line and key (what exit status 2 prints).
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace kestrova::bridge;
+
+namespace {
+
+constexpr const char* kOneBoard = R"(
+[[link]]
+name = "bus"
+tcp = "127.0.0.1:20108"
+[[link.board]]
+id = 1
+name = "kitchen"
+)";
+
+ConfigResult parse(const std::string& text) { return parseConfig(text, "bridge.toml", "pi"); }
+
+std::string errorOf(const ConfigResult& r)
+{
+    const auto* e = std::get_if<ConfigError>(&r);
+    return e ? e->text() : "";
+}
+
+// A file in a fresh directory, removed with it.
+struct TempFiles {
+    std::filesystem::path dir;
+    TempFiles()
+    {
+        char pattern[] = "/tmp/bridge-config-XXXXXX";
+        dir = ::mkdtemp(pattern);
+    }
+    ~TempFiles() { std::filesystem::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+};
+
+}  // namespace
+
+TEST(BridgeConfig, DefaultsFillEveryKeyLeftOut)
+{
+    const ConfigResult r = parse(kOneBoard);
+    ASSERT_EQ(errorOf(r), "");
+    const Config& c = std::get<Config>(r);
+    EXPECT_EQ(c.mqtt.host, "localhost");
+    EXPECT_EQ(c.mqtt.port, 1883);
+    EXPECT_EQ(c.mqtt.clientId, "kestrova-bridge-pi");
+    EXPECT_EQ(c.mqtt.keepaliveS, 30);
+    EXPECT_EQ(c.mqtt.baseTopic, "kestrova");
+    EXPECT_TRUE(c.mqtt.discovery);
+    EXPECT_EQ(c.mqtt.discoveryPrefix, "homeassistant");
+    ASSERT_EQ(c.links.size(), 1u);
+    EXPECT_EQ(c.links[0].pollMs, 1000);
+    EXPECT_EQ(c.links[0].timeoutMs, 500);
+    EXPECT_EQ(c.links[0].describe(), "tcp 127.0.0.1:20108");
+    EXPECT_EQ(c.links[0].boards[0].offlineAfter, 3);
+}
+
+TEST(BridgeConfig, ReadsEveryKeyAndThePasswordFromItsFile)
+{
+    TempFiles files;
+    const std::string password = files.write("password", "s3cret word\n");
+    const std::string ca = files.write("ca.pem", "x");
+    const std::string cert = files.write("cert.pem", "x");
+    const std::string key = files.write("key.pem", "x");
+    const ConfigResult r = parse(R"(
+[mqtt]
+host = "broker.lan"
+client_id = "bridge-a"
+username = "kestrova"
+password_file = ")" + password + R"("
+ca_file = ")" + ca + R"("
+cert_file = ")" + cert + R"("
+key_file = ")" + key + R"("
+keepalive_s = 60
+base_topic = "plant/relays"
+discovery = false
+discovery_prefix = "ha"
+
+[[link]]
+name = "rs485"
+serial = "/dev/ttyUSB0"
+baud = 19200
+poll_ms = 250
+timeout_ms = 100
+[[link.board]]
+id = 0
+name = "pump-1"
+offline_after = 5
+[[link.board]]
+id = 254
+name = "pump_2"
+
+[[link]]
+name = "lan"
+tcp = "relay-box:4001"
+[[link.board]]
+id = 0
+name = "gate"
+)");
+    ASSERT_EQ(errorOf(r), "");
+    const Config& c = std::get<Config>(r);
+    EXPECT_EQ(c.mqtt.port, 8883);  // TLS's port when none is given
+    EXPECT_EQ(c.mqtt.password, "s3cret word");
+    EXPECT_EQ(c.mqtt.clientId, "bridge-a");
+    EXPECT_EQ(c.mqtt.baseTopic, "plant/relays");
+    EXPECT_FALSE(c.mqtt.discovery);
+    EXPECT_EQ(c.links[0].describe(), "serial /dev/ttyUSB0 at 19200 baud");
+    EXPECT_EQ(c.links[0].boards[0].offlineAfter, 5);
+    EXPECT_EQ(c.links[0].boards[1].id, 254);
+    EXPECT_EQ(c.links[1].describe(), "tcp relay-box:4001");
+}
+
+struct Mistake {
+    const char* what;
+    std::string text;
+    const char* error;
+};
+
+TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
+{
+    const std::string link = "[[link]]\nname = \"bus\"\ntcp = \"127.0.0.1:20108\"\n";
+    const std::string board = "[[link.board]]\nid = 1\nname = \"kitchen\"\n";
+    const Mistake mistakes[] = {
+        {"TOML syntax", "[mqtt\n", "bridge.toml:1: "},
+        {"an unknown key", "[mqtt]\nhots = \"x\"\n" + link + board, "bridge.toml:2: mqtt.hots: unknown key"},
+        {"an unknown table", "[mqt]\n" + link + board, "bridge.toml:1: mqt: unknown key"},
+        {"a port out of range", "[mqtt]\nport = 70000\n" + link + board,
+         "bridge.toml:2: mqtt.port: must be from 1 to 65535"},
+        {"a string for a number", "[mqtt]\nport = \"1883\"\n" + link + board,
+         "bridge.toml:2: mqtt.port: must be a whole number"},
+        {"a wildcard in the base topic", "[mqtt]\nbase_topic = \"a/+\"\n" + link + board,
+         "bridge.toml:2: mqtt.base_topic: must be topic levels without + or #, none empty, not starting with $ or /"},
+        {"a password without a user", "[mqtt]\npassword_file = \"/x\"\n" + link + board,
+         "bridge.toml:2: mqtt.password_file: needs mqtt.username"},
+        {"a password file that is not there", "[mqtt]\nusername = \"u\"\npassword_file = \"/nonexistent/pw\"\n" + link + board,
+         "bridge.toml:3: mqtt.password_file: cannot read /nonexistent/pw: No such file or directory"},
+        {"a certificate without its key", "[mqtt]\nca_file = \"/etc/hostname\"\ncert_file = \"/etc/hostname\"\n" + link + board,
+         "bridge.toml:3: mqtt.cert_file: needs both mqtt.cert_file and mqtt.key_file"},
+        {"no link at all", "[mqtt]\n", "bridge.toml: link: no [[link]]: nothing to bridge"},
+        {"a link without a name", "[[link]]\ntcp = \"127.0.0.1:1\"\n" + board, "bridge.toml:1: link[0]: needs a name"},
+        {"both tcp and serial", link + "serial = \"/dev/ttyUSB0\"\n" + board,
+         "bridge.toml:1: link[0]: needs exactly one of tcp = \"HOST:PORT\" or serial = \"DEVICE\""},
+        {"tcp without a port", "[[link]]\nname = \"bus\"\ntcp = \"127.0.0.1\"\n" + board,
+         "bridge.toml:3: link[0].tcp: must be HOST:PORT (an IPv4 address or a name, port 1 to 65535)"},
+        {"a serial name that is no port", "[[link]]\nname = \"bus\"\nserial = \"ttyUSB0\"\n" + board,
+         "bridge.toml:3: link[0].serial: must be a device path (/dev/ttyUSB0) or COM1 to COM16"},
+        {"a rate the board does not know", "[[link]]\nname = \"bus\"\nserial = \"COM5\"\nbaud = 1200\n" + board,
+         "bridge.toml:4: link[0].baud: must be one of 4800 9600 19200 38400 57600 115200"},
+        {"a baud rate on TCP", link + "baud = 9600\n" + board, "bridge.toml:4: link[0].baud: is for serial links only"},
+        {"a poll too short", link + "poll_ms = 5\n" + board, "bridge.toml:4: link[0].poll_ms: must be from 10 to 3600000"},
+        {"a link without boards", link, "bridge.toml:1: link[0]: needs at least one [[link.board]]"},
+        {"ID 255", link + "[[link.board]]\nid = 255\nname = \"x\"\n",
+         "bridge.toml:5: link[0].board[0].id: must be from 0 to 254"},
+        {"a board without an ID", link + "[[link.board]]\nname = \"x\"\n",
+         "bridge.toml:4: link[0].board[0]: needs an id (0 to 254)"},
+        {"a name that cannot be a topic level", link + "[[link.board]]\nid = 1\nname = \"a/b\"\n",
+         "bridge.toml:6: link[0].board[0].name: must be 1 to 64 letters, digits, _ or -"},
+        {"a duplicate board name", link + board + "[[link]]\nname = \"bus2\"\ntcp = \"127.0.0.1:2\"\n" + board,
+         "bridge.toml:12: link[1].board[0].name: board \"kitchen\" is named twice"},
+        {"two boards with one ID on one link", link + board + "[[link.board]]\nid = 1\nname = \"garage\"\n",
+         "bridge.toml:8: link[0].board[1].id: ID 1 is on link \"bus\" twice"},
+        {"a duplicate link name", link + board + link + "[[link.board]]\nid = 2\nname = \"g\"\n",
+         "bridge.toml:8: link[1].name: link \"bus\" is named twice"},
+        {"offline_after zero", link + "[[link.board]]\nid = 1\nname = \"x\"\noffline_after = 0\n",
+         "bridge.toml:7: link[0].board[0].offline_after: must be from 1 to 1000"},
+    };
+    for (const Mistake& m : mistakes) {
+        const std::string error = errorOf(parse(m.text));
+        EXPECT_TRUE(error.starts_with(m.error)) << m.what << ": " << error;
+        if (std::string_view(m.error).ends_with(": ")) continue;  // the parser's own words follow
+        EXPECT_EQ(error, m.error) << m.what;
+    }
+}
+
+TEST(BridgeConfig, AMissingFileIsAConfigurationError)
+{
+    EXPECT_EQ(errorOf(loadConfig("/nonexistent/bridge.toml", "pi")),
+              "/nonexistent/bridge.toml: No such file or directory");
+}

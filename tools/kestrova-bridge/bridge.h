@@ -1,0 +1,79 @@
+#pragma once
+// The broker's side of the bridge: what the boards' news becomes on MQTT
+// (retained statuses, states on change, the version, Home Assistant's
+// discovery), everything retained again after each (re)connect, and commands
+// read from their topics and handed to the board's link. Thread-safe: the
+// MQTT loop and every link's worker call in.
+#include "protocol/board_data.h"
+#include "config.h"
+#include "discovery.h"
+#include "link_poller.h"
+#include "log.h"
+#include "mqtt_client.h"
+#include "topics.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::bridge {
+
+// Where a command goes: the links, by the board's index in the file.
+class CommandTarget {
+public:
+    virtual ~CommandTarget() = default;
+    virtual LinkPoller::Verdict command(std::size_t board, int relay, bool on) = 0;
+};
+
+class Bridge {
+public:
+    Bridge(const Config& config, MqttClient& mqtt, const Log& log, std::string bridgeVersion);
+
+    void setCommandTarget(CommandTarget* target) { target_ = target; }
+
+    // The broker's news (from the MQTT loop).
+    void connected();
+    void disconnected();
+    void message(std::string_view topic, std::string_view payload, bool retained);
+
+    // The boards' news (from the links), by the board's index in the file.
+    void boardOnline(std::size_t board, bool online);
+    void boardState(std::size_t board, const protocol::BoardState& state);
+    void boardVersion(std::size_t board, const std::string& version);
+
+    // Before a clean stop: the bridge and every board offline.
+    void stopping();
+
+    const std::string& boardName(std::size_t board) const { return boards_[board].name; }
+    std::size_t boardCount() const { return boards_.size(); }
+
+private:
+    struct Board {
+        std::string name;
+        std::string link;
+        bool online = false;
+        std::optional<protocol::BoardState> state;
+        std::optional<std::string> version;
+    };
+
+    void publish(const std::string& topic, std::string_view payload);
+    void publishDiscovery(const Board& board);
+    void publishBoard(const Board& board);
+
+    const MqttSettings settings_;
+    MqttClient& mqtt_;
+    const Log& log_;
+    const Topics topics_;
+    const std::string bridgeVersion_;
+    CommandTarget* target_ = nullptr;
+
+    std::mutex lock_;
+    bool connected_ = false;
+    std::vector<Board> boards_;
+    std::map<std::string, std::size_t, std::less<>> byName_;
+};
+
+}  // namespace kestrova::bridge

@@ -1,0 +1,81 @@
+#pragma once
+// The bridge's configuration file (TOML): what it holds, its defaults and
+// limits, and the loader that checks every key and value. Pure but for
+// reading the files it names.
+#include "tools/board-client/link_targets.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kestrova::bridge {
+
+inline constexpr const char* kDefaultConfigPath = "/etc/kestrova/bridge.toml";
+
+struct MqttSettings {
+    std::string host = "localhost";
+    int port = 1883;  // 8883 when TLS is on and no port is given
+    std::string clientId;  // "kestrova-bridge-" + the host name
+    std::string username;
+    std::string passwordFile;
+    std::string password;  // read from passwordFile; never printed
+    std::string caFile;    // TLS on when set
+    std::string certFile;
+    std::string keyFile;
+    int keepaliveS = 30;
+    std::string baseTopic = "kestrova";
+    bool discovery = true;
+    std::string discoveryPrefix = "homeassistant";
+
+    bool tls() const { return !caFile.empty(); }
+};
+
+struct BoardSettings {
+    std::uint8_t id = 1;
+    std::string name;
+    int offlineAfter = 3;  // missed polls in a row
+};
+
+struct LinkSettings {
+    std::string name;
+    std::variant<client::TcpTarget, client::SerialTarget> target;
+    int pollMs = 1000;
+    int timeoutMs = 500;
+    std::vector<BoardSettings> boards;
+
+    // "tcp 127.0.0.1:20108", "serial /dev/ttyUSB0 at 9600 baud"
+    std::string describe() const;
+};
+
+struct Config {
+    std::string file;
+    MqttSettings mqtt;
+    std::vector<LinkSettings> links;
+};
+
+struct ConfigError {
+    std::string file;
+    int line = 0;     // 0: not tied to a line
+    std::string key;  // "link[1].board[0].id"; empty for the file as a whole
+    std::string message;
+
+    // "bridge.toml:12: link[1].board[0].id: must be from 0 to 254"
+    std::string text() const;
+};
+
+using ConfigResult = std::variant<Config, ConfigError>;
+
+// The configuration in text, as read from file (named in errors). hostName
+// makes the default client_id. Reads the password file it names.
+ConfigResult parseConfig(std::string_view text, const std::string& file, const std::string& hostName);
+// Reads file, then as parseConfig.
+ConfigResult loadConfig(const std::string& file, const std::string& hostName);
+
+// Letters, digits, '_' and '-', 1 to 64 of them: what board and link names
+// may hold (they become topic levels and entity IDs).
+bool isPlainName(std::string_view name);
+
+}  // namespace kestrova::bridge

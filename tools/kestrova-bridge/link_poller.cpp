@@ -1,0 +1,180 @@
+#include "link_poller.h"
+
+#include "protocol/command_codes.h"
+
+namespace kestrova::bridge {
+
+namespace {
+
+Step waitUntil(Time until)
+{
+    Step step;
+    step.until = until;
+    return step;
+}
+
+const char* onOff(bool on) { return on ? "ON" : "OFF"; }
+
+}  // namespace
+
+std::string Step::describe() const
+{
+    switch (what) {
+    case What::State: return "read state";
+    case What::Version: return "read version";
+    case What::Command: return "relay " + std::to_string(relay) + " " + onOff(on);
+    }
+    return {};
+}
+
+LinkPoller::LinkPoller(const LinkSettings& settings) : poll_(settings.pollMs)
+{
+    for (const BoardSettings& b : settings.boards) boards_.push_back({b.id, b.offlineAfter});
+}
+
+LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on)
+{
+    if (!linkUp_) return Verdict::LinkDown;
+    if (!boards_[board].online) return Verdict::BoardOffline;
+    commands_.push_back({board, relay, on});
+    return Verdict::Queued;
+}
+
+void LinkPoller::linkOpened(Time now)
+{
+    linkUp_ = true;
+    roundDue_ = now;
+}
+
+std::vector<PollEvent> LinkPoller::linkLost()
+{
+    std::vector<PollEvent> events;
+    linkUp_ = false;
+    round_.clear();
+    readBack_.reset();
+    for (const Command& c : commands_)
+        events.push_back({PollEvent::Kind::Dropped, c.board, {},
+                          "relay " + std::to_string(c.relay) + " " + onOff(c.on) + " (link lost)"});
+    commands_.clear();
+    for (std::size_t n = 0; n < boards_.size(); ++n) {
+        Board& b = boards_[n];
+        if (b.online) events.push_back({PollEvent::Kind::Offline, n, {}, "link lost"});
+        b.online = false;
+        b.needVersion = true;
+        b.missed = 0;
+    }
+    return events;
+}
+
+Step LinkPoller::exchangeStep(std::size_t board, Step::What what) const
+{
+    Step step;
+    step.kind = Step::Kind::Exchange;
+    step.board = board;
+    step.what = what;
+    const std::uint8_t id = boards_[board].id;
+    step.request = what == Step::What::Version ? client::readVersionRequest(id) : client::readStateRequest(id);
+    return step;
+}
+
+Step LinkPoller::next(Time now)
+{
+    if (!linkUp_) return waitUntil(Time::max());
+    if (readBack_) return exchangeStep(*readBack_, Step::What::State);
+    if (!commands_.empty()) {
+        const Command c = commands_.front();
+        Step step;
+        step.kind = Step::Kind::Exchange;
+        step.board = c.board;
+        step.what = Step::What::Command;
+        step.relay = c.relay;
+        step.on = c.on;
+        step.request = client::requestOf(boards_[c.board].id, c.on ? protocol::cmdRelaysOn : protocol::cmdRelaysOff,
+                                         static_cast<std::uint8_t>(1u << c.relay));
+        return step;
+    }
+    if (round_.empty()) {
+        if (now < roundDue_) return waitUntil(roundDue_);
+        for (std::size_t n = 0; n < boards_.size(); ++n) round_.push_back(n);
+        roundDue_ = now + poll_;
+    }
+    const std::size_t board = round_.front();
+    return exchangeStep(board, boards_[board].needVersion ? Step::What::Version : Step::What::State);
+}
+
+void LinkPoller::answered(std::size_t board, std::vector<PollEvent>& events)
+{
+    Board& b = boards_[board];
+    b.missed = 0;
+    if (b.online) return;
+    b.online = true;
+    events.push_back({PollEvent::Kind::Online, board, {}, "ID " + std::to_string(b.id)});
+}
+
+void LinkPoller::missed(std::size_t board, std::vector<PollEvent>& events)
+{
+    Board& b = boards_[board];
+    if (++b.missed < b.offlineAfter || !b.online) return;
+    b.online = false;
+    b.needVersion = true;
+    events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
+}
+
+std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exchange& result, Time)
+{
+    std::vector<PollEvent> events;
+    if (step.kind != Step::Kind::Exchange || !linkUp_) return events;
+    if (result.outcome == client::Exchange::Outcome::LinkLost || result.outcome == client::Exchange::Outcome::Interrupted)
+        return events;  // the caller reports the loss through linkLost()
+
+    // Where the link goes on: the command or read-back done, the poll moved on.
+    switch (step.what) {
+    case Step::What::Command: commands_.pop_front(); break;
+    case Step::What::State:
+        if (readBack_ == step.board) readBack_.reset();
+        else if (!round_.empty() && round_.front() == step.board) round_.pop_front();
+        break;
+    case Step::What::Version:
+        // A board that gave its version has its state read next; one that
+        // stayed silent is passed over until the next round.
+        if (result.outcome != client::Exchange::Outcome::Reply && !round_.empty()) round_.pop_front();
+        break;
+    }
+
+    const std::size_t board = step.board;
+    if (result.outcome != client::Exchange::Outcome::Reply) {
+        if (step.what == Step::What::Command)
+            events.push_back({PollEvent::Kind::NoReply, board, {}, step.describe()});
+        missed(board, events);
+        // Whether an unanswered command was carried out is read back.
+        if (step.what == Step::What::Command && boards_[board].online) readBack_ = board;
+        return events;
+    }
+
+    const std::uint8_t status = client::replyStatus(result.reply);
+    const auto data = client::replyData(result.reply);
+    answered(board, events);
+    if (status != protocol::statusOk) {
+        events.push_back({PollEvent::Kind::ErrorStatus, board, {}, step.describe() + ": " + protocol::statusText(status)});
+        // A board that refuses its version still has its state read.
+        if (step.what == Step::What::Version) boards_[board].needVersion = false;
+        return events;
+    }
+    switch (step.what) {
+    case Step::What::Command: readBack_ = board; break;
+    case Step::What::Version:
+        boards_[board].needVersion = false;
+        events.push_back({PollEvent::Kind::Version, board, {}, protocol::decodeVersion(data)});
+        break;
+    case Step::What::State:
+        if (const auto state = protocol::decodeState(data)) {
+            events.push_back({PollEvent::Kind::State, board, *state, {}});
+        } else {
+            events.push_back({PollEvent::Kind::ErrorStatus, board, {}, "read state: a reply without the state"});
+        }
+        break;
+    }
+    return events;
+}
+
+}  // namespace kestrova::bridge

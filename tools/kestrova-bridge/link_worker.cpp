@@ -1,0 +1,155 @@
+#include "link_worker.h"
+
+#include "tools/board-client/serial_link.h"
+#include "tools/board-client/tcp_link.h"
+
+#include <algorithm>
+
+namespace kestrova::bridge {
+
+using std::chrono::steady_clock;
+
+LinkWorker::LinkWorker(const LinkSettings& settings, std::size_t firstBoard, Bridge& bridge, const Log& log)
+    : settings_(settings), firstBoard_(firstBoard), bridge_(bridge), log_(log), poller_(settings),
+      lastPollError_(settings.boards.size())
+{
+}
+
+LinkWorker::~LinkWorker() { stop(); }
+
+void LinkWorker::start()
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+void LinkWorker::stop()
+{
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+LinkPoller::Verdict LinkWorker::command(std::size_t board, int relay, bool on)
+{
+    LinkPoller::Verdict verdict;
+    {
+        const std::lock_guard guard(lock_);
+        verdict = poller_.queueCommand(board, relay, on);
+    }
+    if (verdict == LinkPoller::Verdict::Queued) wake_.notify_all();
+    return verdict;
+}
+
+std::unique_ptr<client::Link> LinkWorker::open(std::string& error) const
+{
+    if (const auto* serial = std::get_if<client::SerialTarget>(&settings_.target)) return client::openSerial(*serial, error);
+    // A connection that takes longer than the larger of a poll's time-out
+    // and one second is as good as refused.
+    const auto wait = std::chrono::milliseconds(std::max(settings_.timeoutMs, 1000));
+    return client::connectTcp(std::get<client::TcpTarget>(settings_.target), steady_clock::now() + wait, error);
+}
+
+bool LinkWorker::waitUntil(steady_clock::time_point until)
+{
+    std::unique_lock guard(lock_);
+    wake_.wait_until(guard, until, [&] { return stopping_; });
+    return !stopping_;
+}
+
+void LinkWorker::report(const std::vector<PollEvent>& events)
+{
+    for (const PollEvent& e : events) {
+        const std::size_t board = firstBoard_ + e.board;
+        const std::string who = "board " + bridge_.boardName(board) + ": ";
+        switch (e.kind) {
+        case PollEvent::Kind::Online:
+            lastPollError_[e.board].clear();
+            log_(who + "online (" + e.text + " on link " + settings_.name + ")");
+            bridge_.boardOnline(board, true);
+            break;
+        case PollEvent::Kind::Offline:
+            log_(who + "offline (" + e.text + ")");
+            bridge_.boardOnline(board, false);
+            break;
+        case PollEvent::Kind::State:
+            lastPollError_[e.board].clear();
+            bridge_.boardState(board, e.state);
+            break;
+        case PollEvent::Kind::Version: bridge_.boardVersion(board, e.text); break;
+        case PollEvent::Kind::ErrorStatus:
+            // A poll's error is logged when it starts; a command's every time.
+            if (e.text.starts_with("read ")) {
+                if (lastPollError_[e.board] == e.text) break;
+                lastPollError_[e.board] = e.text;
+            }
+            log_(who + "error status to " + e.text + "; state unchanged");
+            break;
+        case PollEvent::Kind::NoReply: log_(who + "no reply to " + e.text); break;
+        case PollEvent::Kind::Dropped: log_(who + "dropped " + e.text); break;
+        }
+    }
+}
+
+void LinkWorker::lose(const std::string& reason)
+{
+    std::vector<PollEvent> events;
+    {
+        const std::lock_guard guard(lock_);
+        events = poller_.linkLost();
+    }
+    log_("link " + settings_.name + ": lost (" + reason + ")");
+    report(events);
+}
+
+void LinkWorker::run()
+{
+    const auto timeout = std::chrono::milliseconds(settings_.timeoutMs);
+    Backoff backoff;
+    std::unique_ptr<client::Link> link;
+    for (;;) {
+        if (!link) {
+            std::string error;
+            link = open(error);
+            if (!link) {
+                const auto wait = backoff.next();
+                log_("link " + settings_.name + ": cannot open " + settings_.describe() + ": " + error +
+                     "; next try in " + std::to_string(wait.count() / 1000) + " s");
+                if (!waitUntil(steady_clock::now() + wait)) return;
+                continue;
+            }
+            backoff.reset();
+            log_("link " + settings_.name + ": open (" + settings_.describe() + ")");
+            const std::lock_guard guard(lock_);
+            poller_.linkOpened(steady_clock::now());
+        }
+        Step step;
+        {
+            std::unique_lock guard(lock_);
+            if (stopping_) return;
+            step = poller_.next(steady_clock::now());
+            if (step.kind == Step::Kind::Wait) {
+                // A command wakes the wait through notify_all; next() then hands it out.
+                wake_.wait_until(guard, std::min(step.until, steady_clock::now() + std::chrono::hours(1)));
+                continue;
+            }
+        }
+        const client::Exchange result = client::exchange(*link, step.request, timeout);
+        if (result.outcome == client::Exchange::Outcome::LinkLost) {
+            link.reset();
+            lose(result.reason);
+            if (!waitUntil(steady_clock::now() + backoff.next())) return;
+            continue;
+        }
+        std::vector<PollEvent> events;
+        {
+            const std::lock_guard guard(lock_);
+            events = poller_.finished(step, result, steady_clock::now());
+        }
+        report(events);
+    }
+}
+
+}  // namespace kestrova::bridge

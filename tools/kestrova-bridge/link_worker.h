@@ -1,0 +1,54 @@
+#pragma once
+// One link's own thread: opens the link (again after a loss, with back-off),
+// does the exchanges its LinkPoller asks for one at a time, and passes the
+// news to the Bridge. Commands come in from the MQTT loop's thread.
+#include "backoff.h"
+#include "bridge.h"
+#include "tools/board-client/link.h"
+#include "link_poller.h"
+#include "log.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::bridge {
+
+class LinkWorker {
+public:
+    // firstBoard: the index in the file of the link's first board.
+    LinkWorker(const LinkSettings& settings, std::size_t firstBoard, Bridge& bridge, const Log& log);
+    ~LinkWorker();
+    LinkWorker(const LinkWorker&) = delete;
+    LinkWorker& operator=(const LinkWorker&) = delete;
+
+    void start();
+    // Ends the thread after the exchange under way (at most timeout_ms).
+    void stop();
+
+    // board: the index within this link.
+    LinkPoller::Verdict command(std::size_t board, int relay, bool on);
+
+private:
+    void run();
+    std::unique_ptr<client::Link> open(std::string& error) const;
+    // Waits until the time or stop(); false on stop.
+    bool waitUntil(std::chrono::steady_clock::time_point until);
+    void report(const std::vector<PollEvent>& events);
+    void lose(const std::string& reason);
+
+    const LinkSettings settings_;
+    const std::size_t firstBoard_;
+    Bridge& bridge_;
+    const Log& log_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    LinkPoller poller_;  // under lock_
+    std::vector<std::string> lastPollError_;  // per board: logged once until it changes
+    std::thread thread_;
+};
+
+}  // namespace kestrova::bridge

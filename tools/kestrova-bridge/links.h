@@ -1,0 +1,23 @@
+#pragma once
+// Every link's worker, and commands routed to the worker of the board's link.
+#include "bridge.h"
+#include "link_worker.h"
+
+#include <memory>
+#include <vector>
+
+namespace kestrova::bridge {
+
+class Links : public CommandTarget {
+public:
+    Links(const Config& config, Bridge& bridge, const Log& log);
+    void start();
+    void stop();
+    LinkPoller::Verdict command(std::size_t board, int relay, bool on) override;
+
+private:
+    std::vector<std::unique_ptr<LinkWorker>> workers_;
+    std::vector<std::pair<LinkWorker*, std::size_t>> boards_;  // by index in the file
+};
+
+}  // namespace kestrova::bridge

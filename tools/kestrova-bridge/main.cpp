@@ -1,0 +1,122 @@
+// kestrova-bridge: every configured relay board on MQTT, as a service.
+#include "bridge.h"
+#include "command_line.h"
+#include "config.h"
+#include "links.h"
+#include "mosquitto_client.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kestrova::bridge;
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+int wakePipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    stopAsked = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+    return name;
+}
+
+void printPlan(const Config& c)
+{
+    const MqttSettings& m = c.mqtt;
+    const Topics t{m.baseTopic};
+    std::printf("%s: good\n", c.file.c_str());
+    std::printf("broker %s:%d as %s, keep-alive %d s, %s, %s\n", m.host.c_str(), m.port, m.clientId.c_str(),
+                m.keepaliveS, m.tls() ? (m.certFile.empty() ? "TLS" : "TLS with a client certificate") : "no TLS",
+                m.username.empty() ? "no login" : ("login " + m.username + " (password from " + m.passwordFile + ")").c_str());
+    std::printf("bridge status %s (last will: offline)\n", t.bridgeStatus().c_str());
+    std::printf("commands %s (ON or OFF)\n", t.commandFilter().c_str());
+    if (m.discovery) std::printf("Home Assistant discovery under %s/ (again on %s/status online)\n",
+                                 m.discoveryPrefix.c_str(), m.discoveryPrefix.c_str());
+    else std::printf("Home Assistant discovery off\n");
+    for (const LinkSettings& link : c.links) {
+        std::printf("link %s: %s, a poll every %d ms, time-out %d ms\n", link.name.c_str(), link.describe().c_str(),
+                    link.pollMs, link.timeoutMs);
+        for (const BoardSettings& b : link.boards)
+            std::printf("  board %s: ID %d, offline after %d missed polls, topics %s/%s/...\n", b.name.c_str(), b.id,
+                        b.offlineAfter, m.baseTopic.c_str(), b.name.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (cl.kind) {
+    case CommandLine::Kind::Help: std::fputs(helpText(), stdout); return 0;
+    case CommandLine::Kind::Version: std::printf("kestrova-bridge %s\n", KESTROVA_VERSION); return 0;
+    case CommandLine::Kind::UsageError:
+        std::fprintf(stderr, "kestrova-bridge: %s\nTry kestrova-bridge --help.\n", cl.error.c_str());
+        return 2;
+    case CommandLine::Kind::Run:
+    case CommandLine::Kind::Check: break;
+    }
+
+    const ConfigResult loaded = loadConfig(cl.configPath, hostName());
+    if (const auto* error = std::get_if<ConfigError>(&loaded)) {
+        std::fprintf(stderr, "kestrova-bridge: %s\n", error->text().c_str());
+        return 2;
+    }
+    const Config& config = std::get<Config>(loaded);
+    if (cl.kind == CommandLine::Kind::Check) {
+        printPlan(config);
+        return 0;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("kestrova-bridge: pipe");
+        return 1;
+    }
+    const Log log;
+    MosquittoClient mqtt(config.mqtt, log);
+    std::string error;
+    if (!mqtt.setUp(error)) {
+        log("fatal: " + error);
+        return 1;
+    }
+    Bridge bridge(config, mqtt, log, KESTROVA_VERSION);
+    Links links(config, bridge, log);
+    bridge.setCommandTarget(&links);
+    mqtt.setBridge(&bridge);
+
+    // The link threads leave SIGTERM and SIGINT to this one, whose waits they end.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    log("started " KESTROVA_VERSION ": " + std::to_string(config.links.size()) + " link(s), " +
+        std::to_string(bridge.boardCount()) + " board(s), broker " + config.mqtt.host + ":" +
+        std::to_string(config.mqtt.port));
+    links.start();
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    mqtt.run(stopAsked, wakePipe[0]);
+    log("stopping");
+    links.stop();
+    mqtt.finish();
+    log("stopped");
+    return 0;
+}

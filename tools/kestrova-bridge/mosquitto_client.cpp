@@ -1,0 +1,149 @@
+#include "mosquitto_client.h"
+
+#include "backoff.h"
+#include "bridge.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+
+namespace kestrova::bridge {
+
+namespace {
+
+constexpr int kLoopWaitMs = 500;
+constexpr int kQos = 1;
+
+std::string seconds(std::chrono::milliseconds wait) { return std::to_string(wait.count() / 1000) + " s"; }
+
+}  // namespace
+
+MosquittoClient::MosquittoClient(const MqttSettings& settings, const Log& log)
+    : settings_(settings), log_(log), where_(settings.host + ":" + std::to_string(settings.port))
+{
+    mosquitto_lib_init();
+}
+
+MosquittoClient::~MosquittoClient()
+{
+    if (mosq_) mosquitto_destroy(mosq_);
+    mosquitto_lib_cleanup();
+}
+
+bool MosquittoClient::setUp(std::string& error)
+{
+    mosq_ = mosquitto_new(settings_.clientId.c_str(), true, this);
+    if (!mosq_) {
+        error = "cannot make the MQTT client: " + std::string(mosquitto_strerror(MOSQ_ERR_ERRNO));
+        return false;
+    }
+    // Other threads (the links) publish; the loop here writes.
+    mosquitto_threaded_set(mosq_, true);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    const std::string will = settings_.baseTopic + "/status";
+    int rc = mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
+    if (rc == MOSQ_ERR_SUCCESS && !settings_.username.empty())
+        rc = mosquitto_username_pw_set(mosq_, settings_.username.c_str(),
+                                       settings_.password.empty() ? nullptr : settings_.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && settings_.tls()) {
+        const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        rc = mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, orNull(settings_.certFile),
+                               orNull(settings_.keyFile), nullptr);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "MQTT settings refused: " + std::string(mosquitto_strerror(rc));
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
+    mosquitto_message_callback_set(mosq_, &MosquittoClient::onMessage);
+    return true;
+}
+
+void MosquittoClient::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    if (rc != 0) {
+        client->refusal_ = mosquitto_connack_string(rc);
+        return;
+    }
+    client->connected_ = true;
+    client->backoff_.reset();
+    client->log_("broker " + client->where_ + ": connected" + (client->settings_.tls() ? " (TLS)" : ""));
+    if (client->bridge_) client->bridge_->connected();
+}
+
+void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* client = static_cast<MosquittoClient*>(self);
+    if (!client->bridge_ || !message->topic) return;
+    const std::string_view payload(static_cast<const char*>(message->payload),
+                                   message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
+    client->bridge_->message(message->topic, payload, message->retain);
+}
+
+bool MosquittoClient::pause(std::chrono::milliseconds wait, const std::atomic<bool>& stop, int wakeFd)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!stop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd fd{wakeFd, POLLIN, 0};
+        ::poll(&fd, wakeFd >= 0 ? 1 : 0, static_cast<int>(left.count()));
+    }
+    return false;
+}
+
+void MosquittoClient::run(const std::atomic<bool>& stop, int wakeFd)
+{
+    while (!stop) {
+        refusal_.clear();
+        int rc = mosquitto_connect(mosq_, settings_.host.c_str(), settings_.port, settings_.keepaliveS);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            const auto wait = backoff_.next();
+            const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            log_("broker " + where_ + ": cannot connect: " + why + "; next try in " + seconds(wait));
+            if (!pause(wait, stop, wakeFd)) return;
+            continue;
+        }
+        while (!stop && (rc = mosquitto_loop(mosq_, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+        }
+        if (stop) return;
+        const bool wasConnected = connected_.exchange(false);
+        if (wasConnected && bridge_) bridge_->disconnected();
+        const auto wait = backoff_.next();
+        std::string why = !refusal_.empty() ? "refused: " + refusal_
+                          : rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                 : std::string(mosquitto_strerror(rc));
+        log_("broker " + where_ + ": " + (wasConnected ? "connection lost: " : "cannot connect: ") + why +
+             "; " + (wasConnected ? "reconnecting" : "next try") + " in " + seconds(wait));
+        if (!pause(wait, stop, wakeFd)) return;
+    }
+}
+
+void MosquittoClient::finish()
+{
+    if (!connected_) return;
+    if (bridge_) bridge_->stopping();
+    mosquitto_disconnect(mosq_);
+    // Until the goodbye messages and the disconnect are out, a second at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until && mosquitto_loop(mosq_, 100, 1) == MOSQ_ERR_SUCCESS) {
+    }
+    connected_ = false;
+}
+
+void MosquittoClient::publish(const std::string& topic, const std::string& payload, bool retain)
+{
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, retain);
+}
+
+void MosquittoClient::subscribe(const std::string& filter)
+{
+    mosquitto_subscribe(mosq_, nullptr, filter.c_str(), kQos);
+}
+
+}  // namespace kestrova::bridge

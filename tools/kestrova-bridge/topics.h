@@ -1,0 +1,52 @@
+#pragma once
+// The bridge's topics and payloads, and the reading of a command message.
+// Pure.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::bridge {
+
+inline constexpr int kRelays = 4;
+inline constexpr int kInputs = 4;
+inline constexpr std::string_view kOnline = "online";
+inline constexpr std::string_view kOffline = "offline";
+inline constexpr std::string_view kOn = "ON";
+inline constexpr std::string_view kOff = "OFF";
+
+struct Topics {
+    std::string base;  // "kestrova"
+
+    std::string bridgeStatus() const { return base + "/status"; }
+    std::string boardStatus(std::string_view board) const { return boardLevel(board) + "/status"; }
+    std::string relay(std::string_view board, int n) const { return boardLevel(board) + "/relay/" + std::to_string(n); }
+    std::string relaySet(std::string_view board, int n) const { return relay(board, n) + "/set"; }
+    std::string input(std::string_view board, int n) const { return boardLevel(board) + "/input/" + std::to_string(n); }
+    std::string version(std::string_view board) const { return boardLevel(board) + "/version"; }
+    // What the bridge subscribes to for commands.
+    std::string commandFilter() const { return base + "/+/relay/+/set"; }
+
+private:
+    std::string boardLevel(std::string_view board) const { return base + "/" + std::string(board); }
+};
+
+struct RelayCommand {
+    std::string board;
+    int relay = 0;
+    bool on = false;
+};
+
+struct CommandReading {
+    std::optional<RelayCommand> command;
+    std::string problem;  // why there is none: "payload must be ON or OFF" ...
+};
+
+// A message on <base>/<board>/relay/<n>/set with ON or OFF is a command;
+// anything else names the problem. Whether the board exists is the caller's
+// question.
+CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload);
+
+// Text fit for one log line: at most 40 bytes, control and non-ASCII bytes as \xNN.
+std::string printable(std::string_view text);
+
+}  // namespace kestrova::bridge
