@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QHoverEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -601,11 +602,21 @@ void WidgetTests::listBoxOnScreenMatchesAFreshDrawingAfterAdditionsAndScrolling(
     log->setGeometry(0, 0, 280, 97);
     log->setLineHeight(12);
     QVERIFY(w.show());
+    // The platform flushes a window's repaint on an update request of its
+    // own timing, so one pass of events may come before it on a busy machine.
+    // A line left behind by a scroll stays wrong however long one waits, so
+    // the check waits for the flush and still catches it.
     auto onScreenMatchesFresh = [&] {
-        QCoreApplication::processEvents();
-        const QImage screen = w.top.screen()->grabWindow(w.top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = w.top.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return screen == fresh;
+        QDeadlineTimer patience(2000);
+        for (;;) {
+            QCoreApplication::processEvents();
+            const QImage screen =
+                w.top.screen()->grabWindow(w.top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = w.top.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (screen == fresh) return true;
+            if (patience.hasExpired()) return false;
+            QTest::qWait(5);
+        }
     };
 
     for (int n = 0; n < 30; ++n) {
