@@ -51,6 +51,20 @@ class Examples:
         block = block.replace("--tcp 127.0.0.1 ", f"--tcp 127.0.0.1:{board.port} ")
         return block.replace("/dev/ttyUSB0", board.link).replace("COM5", board.link)
 
+    def start(self, block, board):
+        """The block running in the background, its output collected by finish()."""
+        return subprocess.Popen(["sh", "-c", self.text_for(block, board)], env=self.env, cwd=self.folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    @staticmethod
+    def finish(proc, timeout_s):
+        try:
+            out, err = proc.communicate(timeout=timeout_s)
+        except subprocess.TimeoutExpired:
+            end_process(proc)
+            out, err = proc.communicate()
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
     def run(self, script, timeout_s=30, args=()):
         return subprocess.run(["sh", "-c", script, "example", *args], env=self.env, cwd=self.folder,
                               capture_output=True, text=True, timeout=timeout_s)
@@ -81,18 +95,12 @@ def one_liners(ex, block, board, board_id3):
 
 
 def wait_for_input(ex, block, board):
-    proc = subprocess.Popen(["sh", "-c", ex.text_for(block, board)], env=ex.env, cwd=ex.folder,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = ex.start(block, board)
     time.sleep(1.0)
     ex.expect("the wait loop waits while IN2 is inactive", proc.poll() is None)
     board.command("in 2 on")
-    try:
-        out, err = proc.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        end_process(proc)
-        out, err = proc.communicate()
-    done = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
-    ex.expect("the wait loop ends once IN2 is active, exit 0", proc.returncode == 0, done)
+    done = ex.finish(proc, 20)
+    ex.expect("the wait loop ends once IN2 is active, exit 0", done.returncode == 0, done)
     state = ex.run(f"kestrova-cli --tcp 127.0.0.1:{board.port} --json read-state")
     ex.expect("... and RLY0 is on", json.loads(state.stdout or "{}").get("relays", {}).get("RLY0") is True, state)
     board.command("in 2 off")
@@ -119,8 +127,7 @@ def cli_child(shell_pid):
 
 
 def watch_changes(ex, block, board):
-    proc = subprocess.Popen(["sh", "-c", ex.text_for(block, board)], env=ex.env, cwd=ex.folder,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = ex.start(block, board)
     cli = cli_child(proc.pid)
     time.sleep(1.0)
     board.command("in 1 on")
@@ -129,13 +136,8 @@ def watch_changes(ex, block, board):
     time.sleep(1.0)
     if cli is not None:
         os.kill(cli, signal.SIGINT)  # Ctrl+C, to kestrova-cli alone: jq prints what it holds
-    try:
-        out, err = proc.communicate(timeout=10)
-    except subprocess.TimeoutExpired:
-        end_process(proc)
-        out, err = proc.communicate()
-    done = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
-    states = [json.loads(line) for line in out.splitlines() if line.strip()]
+    done = ex.finish(proc, 10)
+    states = [json.loads(line) for line in done.stdout.splitlines() if line.strip()]
     ex.expect("watch prints the first state and one line for each change", len(states) == 3, done)
     ex.expect("each line holds the inputs and the relays",
               all(set(s) == {"inputs", "relays"} for s in states), done)
