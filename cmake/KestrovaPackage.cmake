@@ -36,6 +36,8 @@ if(KESTROVA_BRIDGE)
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_RECOMMENDS "")
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_SUGGESTS "mosquitto")
+  # /etc/kestrova/bridge.toml is the administrator's once installed.
+  set(CPACK_DEBIAN_BRIDGE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/bridge-control/conffiles)
   set(CPACK_COMPONENT_BRIDGE_DESCRIPTION [[Kestrova relay boards on MQTT and in Home Assistant
 kestrova-bridge owns the links to Kestrova relay boards (serial ports and
 TCP converters, several boards on one RS-485 bus) and puts every board on
