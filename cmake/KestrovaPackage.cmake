@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_NAME kestrova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kestrova developers")
 set(CPACK_PACKAGE_CONTACT "Kestrova developers <developers@kestrova.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator console for a four-relay board")
+# Each package's description starts with its own synopsis line. CPack would
+# put one summary in front of every package's description, so none is set.
+set(console_summary "operator console for a four-relay board")
 set(CPACK_PACKAGE_DESCRIPTION [[
 Kestrova is the operator console for a small addressable relay board with
 four relay outputs and four digital inputs. Link it to the board over a
@@ -27,7 +29,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL console)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME kestrova)
 set(CPACK_DEBIAN_CONSOLE_FILE_NAME DEB-DEFAULT)
-set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${console_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
 if(KESTROVA_BRIDGE)
   list(APPEND CPACK_COMPONENTS_ALL bridge)
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_NAME kestrova-bridge)
@@ -36,6 +38,8 @@ if(KESTROVA_BRIDGE)
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_RECOMMENDS "")
   set(CPACK_DEBIAN_BRIDGE_PACKAGE_SUGGESTS "mosquitto")
+  # /etc/kestrova/bridge.toml is the administrator's once installed.
+  set(CPACK_DEBIAN_BRIDGE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/bridge-control/conffiles)
   set(CPACK_COMPONENT_BRIDGE_DESCRIPTION [[Kestrova relay boards on MQTT and in Home Assistant
 kestrova-bridge owns the links to Kestrova relay boards (serial ports and
 TCP converters, several boards on one RS-485 bus) and puts every board on
