@@ -14,9 +14,9 @@
 #include "byte_reader.h"
 #include "fuzz_check.h"
 
-#include "board.h"
+#include "tools/board-sim/board.h"
 #include "protocol/frame_codec.h"
-#include "request_receiver.h"
+#include "tools/board-sim/request_receiver.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
 // The simulated board behind its frame receiver: hand-typed request bytes in,
 // hand-typed replies out, with the line's timing passed in explicitly.
-#include "board.h"
-#include "board_bus.h"
-#include "request_receiver.h"
+#include "tools/board-sim/board.h"
+#include "tools/board-sim/board_bus.h"
+#include "tools/board-sim/request_receiver.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // What the fault switches make of one reply, and how the command line and the
 // interactive commands set the board and the switches.
-#include "command_line.h"
-#include "fault_switch_parser.h"
-#include "reply_faults.h"
-#include "stdin_commands.h"
+#include "tools/board-sim/command_line.h"
+#include "tools/board-sim/fault_switch_parser.h"
+#include "tools/board-sim/reply_faults.h"
+#include "tools/board-sim/stdin_commands.h"
 
 #include <QStringList>
 #include <QTest>

@@ -3,10 +3,10 @@
 // reads is answered when its second half was already waiting by the time
 // board-sim looked again, however late that was; a request whose line really
 // went quiet for the frame gap is still cut off.
-#include "event_loop.h"
-#include "sim_log.h"
-#include "simulator.h"
-#include "tcp_server.h"
+#include "tools/board-sim/event_loop.h"
+#include "tools/board-sim/sim_log.h"
+#include "tools/board-sim/simulator.h"
+#include "tools/board-sim/tcp_server.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "board_bus.h"
+#include "tools/board-sim/board_bus.h"
 
-#include "fault_switch_parser.h"
+#include "tools/board-sim/fault_switch_parser.h"
 
 namespace kestrova::boardsim {
 

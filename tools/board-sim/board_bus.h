@@ -2,9 +2,9 @@
 // Several boards on one line, as on an RS-485 bus: every frame reaches every
 // board, and only the board with the frame's ID answers. Typed commands go to
 // the board picked last with "board N" (the first board until then). Pure.
-#include "board.h"
-#include "reply_faults.h"
-#include "stdin_commands.h"
+#include "tools/board-sim/board.h"
+#include "tools/board-sim/reply_faults.h"
+#include "tools/board-sim/stdin_commands.h"
 
 #include <span>
 #include <string_view>

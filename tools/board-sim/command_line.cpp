@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "tools/board-sim/command_line.h"
 
-#include "fault_switch_parser.h"
+#include "tools/board-sim/fault_switch_parser.h"
 
 #include <limits>
 #include <optional>

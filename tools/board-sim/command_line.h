@@ -1,7 +1,7 @@
 #pragma once
 // The simulator's command line, parsed into its start-up settings. Pure.
-#include "board_bus.h"
-#include "reply_faults.h"
+#include "tools/board-sim/board_bus.h"
+#include "tools/board-sim/reply_faults.h"
 
 #include <cstdint>
 #include <string>

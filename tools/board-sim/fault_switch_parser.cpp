@@ -1,4 +1,4 @@
-#include "fault_switch_parser.h"
+#include "tools/board-sim/fault_switch_parser.h"
 
 #include <array>
 #include <charconv>

@@ -2,7 +2,7 @@
 // Sets a fault switch by its name from a text value. The command line
 // ("--delay 200") and the interactive commands ("delay 200") share it, so a
 // switch reads the same in both places.
-#include "reply_faults.h"
+#include "tools/board-sim/reply_faults.h"
 
 #include <optional>
 #include <string>

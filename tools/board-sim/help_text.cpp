@@ -1,4 +1,4 @@
-#include "help_text.h"
+#include "tools/board-sim/help_text.h"
 
 namespace kestrova::boardsim {
 

@@ -1,6 +1,6 @@
-#include "line_reader.h"
+#include "tools/board-sim/line_reader.h"
 
-#include "event_loop.h"
+#include "tools/board-sim/event_loop.h"
 
 #include <cerrno>
 #include <fcntl.h>

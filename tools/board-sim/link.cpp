@@ -1,4 +1,4 @@
-#include "link.h"
+#include "tools/board-sim/link.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -1,13 +1,13 @@
 // board-sim: a simulated relay board for trying the console without hardware.
-#include "command_line.h"
-#include "event_loop.h"
-#include "help_text.h"
-#include "line_reader.h"
-#include "pty_link.h"
-#include "sim_log.h"
-#include "simulator.h"
-#include "stdin_commands.h"
-#include "tcp_server.h"
+#include "tools/board-sim/command_line.h"
+#include "tools/board-sim/event_loop.h"
+#include "tools/board-sim/help_text.h"
+#include "tools/board-sim/line_reader.h"
+#include "tools/board-sim/pty_link.h"
+#include "tools/board-sim/sim_log.h"
+#include "tools/board-sim/simulator.h"
+#include "tools/board-sim/stdin_commands.h"
+#include "tools/board-sim/tcp_server.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "pty_link.h"
+#include "tools/board-sim/pty_link.h"
 
-#include "event_loop.h"
-#include "sudo_user.h"
+#include "tools/board-sim/event_loop.h"
+#include "tools/board-sim/sudo_user.h"
 
 #include "platform/serial/com_port_names.h"
 

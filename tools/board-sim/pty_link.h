@@ -3,7 +3,7 @@
 // of the console opens. The slave is raw so bytes pass unchanged, and the
 // simulator keeps it open itself so the line stays up while no one else has
 // it open.
-#include "link.h"
+#include "tools/board-sim/link.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "reply_faults.h"
+#include "tools/board-sim/reply_faults.h"
 
 #include "protocol/frame_codec.h"
 

@@ -1,4 +1,4 @@
-#include "request_receiver.h"
+#include "tools/board-sim/request_receiver.h"
 
 #include "protocol/frame_codec.h"
 

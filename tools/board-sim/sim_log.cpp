@@ -1,4 +1,4 @@
-#include "sim_log.h"
+#include "tools/board-sim/sim_log.h"
 
 #include "protocol/frame_codec.h"
 

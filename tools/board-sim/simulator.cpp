@@ -1,7 +1,7 @@
-#include "simulator.h"
+#include "tools/board-sim/simulator.h"
 
-#include "event_loop.h"
-#include "sim_log.h"
+#include "tools/board-sim/event_loop.h"
+#include "tools/board-sim/sim_log.h"
 
 namespace kestrova::boardsim {
 

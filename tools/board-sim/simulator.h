@@ -2,11 +2,11 @@
 // Ties the board to its links: cuts each link's bytes into frames, lets the
 // board answer, shapes the reply by the fault switches, sends it on schedule
 // and records every step.
-#include "board_bus.h"
-#include "command_line.h"
-#include "link.h"
-#include "reply_faults.h"
-#include "request_receiver.h"
+#include "tools/board-sim/board_bus.h"
+#include "tools/board-sim/command_line.h"
+#include "tools/board-sim/link.h"
+#include "tools/board-sim/reply_faults.h"
+#include "tools/board-sim/request_receiver.h"
 
 #include <map>
 #include <string_view>

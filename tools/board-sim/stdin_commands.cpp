@@ -1,6 +1,6 @@
-#include "stdin_commands.h"
+#include "tools/board-sim/stdin_commands.h"
 
-#include "fault_switch_parser.h"
+#include "tools/board-sim/fault_switch_parser.h"
 
 namespace kestrova::boardsim {
 

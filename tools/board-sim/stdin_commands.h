@@ -2,8 +2,8 @@
 // The commands an operator types on the simulator's standard input, one per
 // line: they change the inputs, relays, ID and version text of the board and
 // the fault switches. Pure: the caller prints the result.
-#include "board.h"
-#include "reply_faults.h"
+#include "tools/board-sim/board.h"
+#include "tools/board-sim/reply_faults.h"
 
 #include <string>
 #include <string_view>

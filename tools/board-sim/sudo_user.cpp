@@ -1,4 +1,4 @@
-#include "sudo_user.h"
+#include "tools/board-sim/sudo_user.h"
 
 #include <charconv>
 #include <system_error>

@@ -1,6 +1,6 @@
-#include "tcp_server.h"
+#include "tools/board-sim/tcp_server.h"
 
-#include "event_loop.h"
+#include "tools/board-sim/event_loop.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 // The board's TCP side: a listening socket and any number of connections at
 // once, each a Link of its own.
-#include "link.h"
+#include "tools/board-sim/link.h"
 
 #include <map>
 #include <memory>
