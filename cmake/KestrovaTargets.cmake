@@ -20,16 +20,14 @@ endfunction()
 
 # kestrova_add_library(<name> [INTERFACE] [QT] [EXCLUDE_FROM_ALL]
 #                      [SOURCES <files...>]
-#                      [HEADERS <files...> | BARE_INCLUDES]
+#                      [HEADERS <files...>]
 #                      [PUBLIC <targets...>] [PRIVATE <targets...>])
 # A static library (INTERFACE: headers only) of the calling folder. Its users
 # see its headers at their path below the project root: every *.h of the
 # folder, or the HEADERS named (a folder that holds more than one library).
-# BARE_INCLUDES puts the folder itself on its users' include path instead (the
-# tools, whose headers are included by their bare names). QT keeps Qt's
-# generators as the project set them.
+# QT keeps Qt's generators as the project set them.
 function(kestrova_add_library name)
-  cmake_parse_arguments(L "INTERFACE;QT;EXCLUDE_FROM_ALL;BARE_INCLUDES" "" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(L "INTERFACE;QT;EXCLUDE_FROM_ALL" "" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
   kestrova_refuse_unknown("kestrova_add_library(${name})" "${L_UNPARSED_ARGUMENTS}")
   set(exclude)
   if(L_EXCLUDE_FROM_ALL)
@@ -47,9 +45,7 @@ function(kestrova_add_library name)
     endif()
   endif()
 
-  if(L_BARE_INCLUDES)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  elseif(L_HEADERS)
+  if(L_HEADERS)
     kestrova_expose_headers(${name} HEADERS ${L_HEADERS})
   else()
     kestrova_expose_headers(${name})

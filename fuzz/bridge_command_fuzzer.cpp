@@ -7,7 +7,7 @@
 // names its problem; the log text of any bytes is short printable ASCII.
 #include "byte_reader.h"
 #include "fuzz_check.h"
-#include "topics.h"
+#include "tools/kestrova-bridge/topics.h"
 
 #include <string>
 

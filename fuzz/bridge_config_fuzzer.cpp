@@ -7,7 +7,7 @@
 // least one link, every link a target and at least one board, every ID 0 to
 // 254 and unique on its link, every name plain and unique in the file, every
 // number within its range.
-#include "config.h"
+#include "tools/kestrova-bridge/config.h"
 #include "fuzz_check.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The broker as a recording, for the bridge's logic: every publish and
 // subscription kept in order. Thread-safe, as the real client is.
-#include "mqtt_client.h"
+#include "tools/kestrova-bridge/mqtt_client.h"
 
 #include <mutex>
 #include <string>

@@ -1,6 +1,6 @@
 // The configuration file: defaults, every key read, and each mistake refused
 // with the file, line and key (what exit status 2 prints).
-#include "config.h"
+#include "tools/kestrova-bridge/config.h"
 
 #include <gtest/gtest.h>
 

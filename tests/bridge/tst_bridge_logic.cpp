@@ -2,9 +2,9 @@
 // clock (replies made up here, no I/O, no sleeping), and the MQTT side
 // against a recording broker: what is published when, and which messages
 // become commands.
-#include "backoff.h"
-#include "bridge.h"
-#include "link_poller.h"
+#include "tools/kestrova-bridge/backoff.h"
+#include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/link_poller.h"
 #include "protocol/frame_codec.h"
 #include "testing/recording_mqtt.h"
 

@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "tools/kestrova-bridge/bridge.h"
 
 namespace kestrova::bridge {
 

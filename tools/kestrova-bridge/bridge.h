@@ -5,12 +5,12 @@
 // read from their topics and handed to the board's link. Thread-safe: the
 // MQTT loop and every link's worker call in.
 #include "protocol/board_data.h"
-#include "config.h"
-#include "discovery.h"
-#include "link_poller.h"
-#include "log.h"
-#include "mqtt_client.h"
-#include "topics.h"
+#include "tools/kestrova-bridge/config.h"
+#include "tools/kestrova-bridge/discovery.h"
+#include "tools/kestrova-bridge/link_poller.h"
+#include "tools/kestrova-bridge/log.h"
+#include "tools/kestrova-bridge/mqtt_client.h"
+#include "tools/kestrova-bridge/topics.h"
 
 #include <map>
 #include <mutex>

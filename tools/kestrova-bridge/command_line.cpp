@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "tools/kestrova-bridge/command_line.h"
 
-#include "config.h"
+#include "tools/kestrova-bridge/config.h"
 
 namespace kestrova::bridge {
 

@@ -1,8 +1,8 @@
-#include "config.h"
+#include "tools/kestrova-bridge/config.h"
 
 #include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
-#include "tools/kestrova-cli/options.h"
+#include "tools/board-client/host_text.h"
 
 #include <toml++/toml.h>
 
@@ -229,7 +229,7 @@ std::optional<client::TcpTarget> tcpTarget(const std::string& text)
     client::TcpTarget t;
     t.host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
-    if (!cli::isHostText(t.host) || port.empty() || port.size() > 5) return std::nullopt;
+    if (!client::isHostText(t.host) || port.empty() || port.size() > 5) return std::nullopt;
     for (char c : port)
         if (c < '0' || c > '9') return std::nullopt;
     const int number = std::stoi(port);

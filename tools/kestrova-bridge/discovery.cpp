@@ -1,6 +1,6 @@
-#include "discovery.h"
+#include "tools/kestrova-bridge/discovery.h"
 
-#include "tools/kestrova-cli/json.h"
+#include "tools/board-client/json.h"
 
 namespace kestrova::bridge {
 
@@ -17,7 +17,7 @@ std::string nodeId(const std::string& base, const std::string& board)
 std::vector<DiscoveryMessage> discoveryFor(const DiscoveryContext& context, const std::string& board,
                                            const std::optional<std::string>& version)
 {
-    using cli::JsonObject;
+    using client::JsonObject;
     const Topics& t = context.topics;
     const std::string node = nodeId(t.base, board);
 

@@ -2,7 +2,7 @@
 // Home Assistant's discovery messages: one retained JSON config per relay
 // (a switch) and per input (a binary sensor), each on its own topic. Pure.
 #include "protocol/board_data.h"
-#include "topics.h"
+#include "tools/kestrova-bridge/topics.h"
 
 #include <optional>
 #include <string>

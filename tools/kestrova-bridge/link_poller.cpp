@@ -1,4 +1,4 @@
-#include "link_poller.h"
+#include "tools/kestrova-bridge/link_poller.h"
 
 #include "protocol/command_codes.h"
 

@@ -4,7 +4,7 @@
 // request at a time, a relay command before the next poll and its result read
 // back at once. Pure: the caller does the exchanges and the waiting, and
 // passes the time in, so tests drive it on a virtual clock.
-#include "config.h"
+#include "tools/kestrova-bridge/config.h"
 #include "protocol/board_data.h"
 #include "tools/board-client/exchange.h"
 #include "tools/board-client/request.h"

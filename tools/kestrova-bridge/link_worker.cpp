@@ -1,4 +1,4 @@
-#include "link_worker.h"
+#include "tools/kestrova-bridge/link_worker.h"
 
 #include "tools/board-client/serial_link.h"
 #include "tools/board-client/tcp_link.h"

@@ -2,11 +2,11 @@
 // One link's own thread: opens the link (again after a loss, with back-off),
 // does the exchanges its LinkPoller asks for one at a time, and passes the
 // news to the Bridge. Commands come in from the MQTT loop's thread.
-#include "backoff.h"
-#include "bridge.h"
+#include "tools/kestrova-bridge/backoff.h"
+#include "tools/kestrova-bridge/bridge.h"
 #include "tools/board-client/link.h"
-#include "link_poller.h"
-#include "log.h"
+#include "tools/kestrova-bridge/link_poller.h"
+#include "tools/kestrova-bridge/log.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "links.h"
+#include "tools/kestrova-bridge/links.h"
 
 namespace kestrova::bridge {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every link's worker, and commands routed to the worker of the board's link.
-#include "bridge.h"
-#include "link_worker.h"
+#include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/link_worker.h"
 
 #include <memory>
 #include <vector>

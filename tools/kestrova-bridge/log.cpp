@@ -1,4 +1,4 @@
-#include "log.h"
+#include "tools/kestrova-bridge/log.h"
 
 #include <cstdio>
 #include <mutex>

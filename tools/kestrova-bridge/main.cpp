@@ -1,9 +1,9 @@
 // kestrova-bridge: every configured relay board on MQTT, as a service.
-#include "bridge.h"
-#include "command_line.h"
-#include "config.h"
-#include "links.h"
-#include "mosquitto_client.h"
+#include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/command_line.h"
+#include "tools/kestrova-bridge/config.h"
+#include "tools/kestrova-bridge/links.h"
+#include "tools/kestrova-bridge/mosquitto_client.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "mosquitto_client.h"
+#include "tools/kestrova-bridge/mosquitto_client.h"
 
-#include "backoff.h"
-#include "bridge.h"
+#include "tools/kestrova-bridge/backoff.h"
+#include "tools/kestrova-bridge/bridge.h"
 
 #include <mosquitto.h>
 

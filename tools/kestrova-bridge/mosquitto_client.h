@@ -4,10 +4,10 @@
 // back-off (1 s doubling to 30 s, also when the very first connect fails) and
 // hands the broker's news to the Bridge, which subscribes and publishes
 // everything again on every connect.
-#include "backoff.h"
-#include "config.h"
-#include "log.h"
-#include "mqtt_client.h"
+#include "tools/kestrova-bridge/backoff.h"
+#include "tools/kestrova-bridge/config.h"
+#include "tools/kestrova-bridge/log.h"
+#include "tools/kestrova-bridge/mqtt_client.h"
 
 #include <atomic>
 #include <chrono>

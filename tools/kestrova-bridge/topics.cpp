@@ -1,4 +1,4 @@
-#include "topics.h"
+#include "tools/kestrova-bridge/topics.h"
 
 #include <cstdio>
 

@@ -2,6 +2,7 @@
 
 #include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
+#include "tools/board-client/host_text.h"
 #include "tools/board-client/port_location.h"
 #include "tools/board-client/request.h"
 #include "tools/kestrova-cli/help_text.h"
@@ -53,13 +54,6 @@ std::optional<long> numberIn(std::string_view text, long min, long max)
     if (value < min || value > max) return std::nullopt;
     return value;
 }
-
-bool isDottedNumbers(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
-}
-
-bool isLabelChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
 
 // The first error found wins; parsing goes on so a --help anywhere still counts.
 class Parser {
@@ -158,7 +152,7 @@ void Parser::finishLink()
             if (!port) return fail("--tcp '" + text + "': the port must be 1 to 65535");
             t.port = static_cast<std::uint16_t>(*port);
         }
-        if (!isHostText(t.host)) return fail("--tcp '" + text + "': the host must be an IPv4 address or a name");
+        if (!client::isHostText(t.host)) return fail("--tcp '" + text + "': the host must be an IPv4 address or a name");
         o_.link = t;
         return;
     }
@@ -323,34 +317,6 @@ const char* commandName(Command command)
     for (const CommandEntry& e : kCommands)
         if (e.command == command) return e.name;
     return "?";
-}
-
-bool isHostText(const std::string& host)
-{
-    if (host.empty() || host.size() > 253) return false;
-    if (isDottedNumbers(host)) {
-        int parts = 0;
-        std::size_t start = 0;
-        for (;;) {
-            const auto dot = host.find('.', start);
-            const auto part = std::string_view(host).substr(start, dot == std::string::npos ? dot : dot - start);
-            if (part.size() > 3 || !numberIn(part, 0, 255)) return false;
-            ++parts;
-            if (dot == std::string::npos) break;
-            start = dot + 1;
-        }
-        return parts == 4;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const auto dot = host.find('.', start);
-        const auto label = std::string_view(host).substr(start, dot == std::string::npos ? dot : dot - start);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
-            !std::all_of(label.begin(), label.end(), isLabelChar))
-            return false;
-        if (dot == std::string::npos) return true;
-        start = dot + 1;
-    }
 }
 
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out)

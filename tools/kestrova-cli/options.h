@@ -53,9 +53,6 @@ ParseResult parseCommandLine(const std::vector<std::string>& args);
 // The command as it is typed ("read-state").
 const char* commandName(Command command);
 
-// True when host is a dotted IPv4 address or a well-formed host name.
-bool isHostText(const std::string& host);
-
 // The bytes of hex text: pairs of hex digits, spaces between bytes optional
 // within one argument ("01A700", "01 A7 00"); false on anything else.
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& out);

@@ -2,13 +2,15 @@
 // Where results and errors go, and the words they are put in: a line a person
 // reads at a glance, or one JSON object per result.
 #include "protocol/board_data.h"
-#include "tools/kestrova-cli/json.h"
+#include "tools/board-client/json.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace kestrova::cli {
+
+using client::JsonObject;
 
 class Output {
 public:

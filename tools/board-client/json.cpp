@@ -1,8 +1,8 @@
-#include "tools/kestrova-cli/json.h"
+#include "tools/board-client/json.h"
 
 #include <cstdio>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 std::string jsonString(std::string_view text)
 {
@@ -60,4 +60,4 @@ JsonObject& JsonObject::objects(std::string_view key, const std::vector<JsonObje
     return raw(key, "[" + list + "]");
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 // text as a JSON string, quotes included; control characters escaped.
 std::string jsonString(std::string_view text);
@@ -26,4 +26,4 @@ private:
     std::string body_;
 };
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client
