@@ -151,5 +151,16 @@ class BoardSim:
             if " error " in line:
                 raise RuntimeError(f"board-sim refused '{command}': {line}")
 
+    def wait_line(self, match, timeout_s=10.0):
+        """The next line for which match(line) holds; the lines before it are
+        passed over. None when none comes in time."""
+        try:
+            for line in self._lines_until(match, timeout_s):
+                if match(line):
+                    return line
+        except RuntimeError:
+            return None
+        return None
+
     def end(self):
         return end_process(self.proc)
