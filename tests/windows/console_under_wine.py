@@ -181,13 +181,7 @@ def main():
         print("skipped: needs root for a network namespace with only loopback in it")
         return wine_rig.SKIP
 
-    failures = []
-
-    def check(what, ok, detail=""):
-        print(f"{'ok  ' if ok else 'FAIL'} {what}{': ' + detail if detail and not ok else ''}", flush=True)
-        if not ok:
-            failures.append(what)
-        return ok
+    check = wine_rig.Checks()
 
     pictures = tempfile.mkdtemp(prefix="kestrova-pictures-")
     prefix = wine_rig.WinePrefix(args.wine) if args.wine else None
@@ -204,7 +198,7 @@ def main():
         env = dict(prefix.env if prefix else os.environ, DISPLAY=screen.env["DISPLAY"])
         console = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not check("the window opens", bool(screen.find_window(TITLE))):
-            return 1
+            return check.exit_status()
         time.sleep(2)  # the first paint
 
         def read_state(link, picture):
@@ -258,10 +252,7 @@ def main():
             prefix.__exit__(None, None, None)
         shutil.rmtree(pictures, ignore_errors=True)
 
-    if failures:
-        print("failed: " + "; ".join(failures))
-        return 1
-    return 0
+    return check.exit_status()
 
 
 if __name__ == "__main__":

@@ -54,12 +54,7 @@ def main():
         print(f"skipped: no {args.setup}; scripts/package-windows makes it")
         return wine_rig.SKIP
 
-    failures = []
-
-    def check(what, ok, detail=""):
-        print(f"{'ok  ' if ok else 'FAIL'} {what}{': ' + detail if detail and not ok else ''}", flush=True)
-        if not ok:
-            failures.append(what)
+    check = wine_rig.Checks()
 
     with wine_rig.WinePrefix(args.wine) as prefix:
         installed = unix_path(prefix, INSTALL_DIR)
@@ -105,10 +100,7 @@ def main():
         check("Add/Remove Programs entry gone", not registry_has(prefix, UNINSTALL_KEY))
         check("application key gone", not registry_has(prefix, r"HKLM\Software\Kestrova"))
 
-    if failures:
-        print("failed: " + "; ".join(failures))
-        return 1
-    return 0
+    return check.exit_status()
 
 
 if __name__ == "__main__":

@@ -52,6 +52,26 @@ def skip_unless_ready(wine, board_sim):
         sys.exit(SKIP)
 
 
+class Checks:
+    """The named checks of one test, each printed as it is made; the test
+    fails when any of them did (exit_status)."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, what, ok, detail=""):
+        print(f"{'ok  ' if ok else 'FAIL'} {what}{': ' + detail if detail and not ok else ''}", flush=True)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+    def exit_status(self):
+        if self.failures:
+            print("failed: " + "; ".join(self.failures))
+            return 1
+        return 0
+
+
 class WinePrefix:
     """A new Wine prefix in a temporary directory, removed at the end; never
     ~/.wine. The first start of Wine in it (wineboot) takes 20-40 s."""
