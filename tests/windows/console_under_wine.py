@@ -201,7 +201,9 @@ def main():
             return check.exit_status()
         time.sleep(2)  # the first paint
 
-        def read_state(link, picture):
+        def read_state(link, picture, ticks_changed):
+            """Read State over link; ticks_changed: which of IN0..IN3 the
+            reply must tick or untick."""
             screen.click("tab State")
             before = os.path.join(pictures, f"{link}-before.png")
             screen.picture(before)
@@ -212,7 +214,8 @@ def main():
             screen.picture(picture)
             old, new = load_png(before), load_png(picture)
             ticks = [changed(old, new, point) for point in INPUT_TICKS]
-            check(f"{link}: the reply ticks IN0 and IN3 only", ticks == [True, False, False, True], str(ticks))
+            check(f"{link}: the reply changes the ticks of exactly {ticks_changed}",
+                  ticks == [f"IN{n}" in ticks_changed for n in range(4)], str(ticks))
 
         # Over loopback TCP.
         screen.replace_text("Target IP", "127.0.0.1")
@@ -220,7 +223,7 @@ def main():
         screen.click("Connect TCP")
         check("tcp: Connect TCP connects", board.wait_line(lambda l: " tcp#1 open" in l) is not None)
         tcp_picture = os.path.join(pictures, "tcp.png")
-        read_state("tcp#1", tcp_picture)
+        read_state("tcp#1", tcp_picture, ["IN0", "IN3"])
         if args.screenshot:
             shutil.copyfile(tcp_picture, args.screenshot)
         screen.click("tab Operation Relay")
@@ -233,7 +236,7 @@ def main():
         if prefix:
             # Over COM6, board-sim's pseudo-terminal: the list is a drop-down;
             # Home then Down steps to the entry.
-            board.type("inputs 1001")
+            board.type("inputs 0110")
             screen.click("COM list")
             screen.xdotool("key", "Home")
             for _ in range(COM_INDEX):
@@ -241,7 +244,7 @@ def main():
             screen.xdotool("key", "Return")
             screen.click("Open com")
             screen.click("tab State")
-            read_state("pty", os.path.join(pictures, "com.png"))
+            read_state("pty", os.path.join(pictures, "com.png"), ["IN0", "IN1", "IN2", "IN3"])
     finally:
         end_process(console)
         if screen:
