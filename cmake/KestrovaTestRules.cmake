@@ -15,21 +15,46 @@ function(kestrova_test_folder name out_var)
   set(${out_var} ${folder} PARENT_SCOPE)
 endfunction()
 
-# kestrova_register_test(<name> <folder> [TIMEOUT <s>] [LABELS <labels...>])
-# Registers the executable <name> as one CTest test, labelled with its folder
-# (and LABELS), 120 s unless told. A cross build runs it through
-# CMAKE_CROSSCOMPILING_EMULATOR, after the emulator's prefix is made
-# (tests/CMakeLists.txt).
+# kestrova_register_test(<name> <folder> [COMMAND <command...>] [TIMEOUT <s>]
+#                        [LABELS <labels...>] [SKIP_RETURN_CODE <code>])
+# Registers one CTest test, labelled with its folder (and LABELS), 120 s
+# unless told, with Qt's offscreen platform: no test opens a window on the
+# display it runs beside (the end-to-end tests pick their own display). It runs
+# the executable <name> unless a COMMAND (a script, a launcher) is given. A
+# cross build runs the executable through CMAKE_CROSSCOMPILING_EMULATOR, after
+# the emulator's prefix is made (tests/CMakeLists.txt); a COMMAND brings its
+# own.
+set(KESTROVA_WINE_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH
+    "The faces the offscreen platform reads under Wine (fonts-liberation)")
+
 function(kestrova_register_test name folder)
-  cmake_parse_arguments(R "" "TIMEOUT" "LABELS" ${ARGN})
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(R "" "TIMEOUT;SKIP_RETURN_CODE" "LABELS;COMMAND" ${ARGN})
+  if(R_COMMAND)
+    add_test(NAME ${name} COMMAND ${R_COMMAND})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    endif()
+  endif()
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 120)
   endif()
   set(labels ${folder} ${R_LABELS})
   list(REMOVE_DUPLICATES labels)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}")
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  set(environment QT_QPA_PLATFORM=offscreen)
+  if(NOT R_COMMAND AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine: a Windows program gets QT_ variables only in their
+    # WINE-prefixed spelling, the offscreen platform reads its faces from a
+    # folder, and the Qt DLLs are found on the PATH Wine adds WINEPATH to.
+    set(environment WINEQT_QPA_PLATFORM=offscreen "WINEQT_QPA_FONTDIR=Z:${KESTROVA_WINE_FONT_DIR}")
+    if(QT6_INSTALL_PREFIX)
+      list(APPEND environment "WINEPATH=Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    endif()
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}"
+                       ENVIRONMENT "${environment}")
+  if(R_SKIP_RETURN_CODE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${R_SKIP_RETURN_CODE})
   endif()
 endfunction()

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -114,11 +115,24 @@ LogMenu::LogMenu(widgets::TListBox& log, platform::Platform& platform, std::func
     bind(saveAction, &LogMenu::saveAs);
     bind(clearAction, &LogMenu::clear);
 
+    // One menu for the log's whole life, never one per opening: an item's
+    // work runs modal loops of its own (the file dialog, an error box) from
+    // inside the menu's event handling, and nothing it runs from may be taken
+    // down while they turn.
+    menu_ = new QMenu(&log_);
+    menu_->setAccessibleName(tr("Log"));
+    menu_->addAction(copyAction);
+    menu_->addAction(copyAllAction);
+    menu_->addSeparator();
+    menu_->addAction(saveAction);
+    menu_->addSeparator();
+    menu_->addAction(clearAction);
+
     log_.installEventFilter(this);
     log_.viewport()->installEventFilter(this);
 }
 
-LogMenu::~LogMenu() = default;
+LogMenu::~LogMenu() { delete menu_.data(); }
 
 // The actions are enabled as the log is when the menu opens. The log's
 // changes are not followed: an addition costs nothing more, and nothing is
@@ -176,18 +190,7 @@ void LogMenu::openAt(const QPoint& globalPos)
 {
     if (openMenu()) return;
     updateActions();
-    // Made for each opening and gone once it hides, however it is closed.
-    auto* menu = new QMenu(&log_);
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->setAccessibleName(tr("Log"));
-    menu->addAction(copyAction);
-    menu->addAction(copyAllAction);
-    menu->addSeparator();
-    menu->addAction(saveAction);
-    menu->addSeparator();
-    menu->addAction(clearAction);
-    menu_ = menu;
-    menu->popup(globalPos);
+    menu_->popup(globalPos);
 }
 
 void LogMenu::copySelected()
@@ -212,7 +215,10 @@ void LogMenu::clear() { log_.clear(); }
 QString LogMenu::defaultSavePath()
 {
     const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'kestrova-'yyyyMMdd-HHmmss'.log'"));
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    // Never the working folder: started from a checkout, that is the source tree.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QDir(folder).filePath(name);
 }
 
 void LogMenu::saveAs()

@@ -65,7 +65,8 @@ public:
     // The file saveTo writes.
     QByteArray fileText() const;
 
-    // "kestrova-YYYYMMDD-HHMMSS.log" (local time, now) in the documents folder.
+    // "kestrova-YYYYMMDD-HHMMSS.log" (local time, now) in the documents
+    // folder, or in the home folder when there is no documents folder.
     static QString defaultSavePath();
 
 protected:
@@ -77,7 +78,7 @@ private:
     widgets::TListBox& log_;
     platform::Platform& platform_;
     std::function<QString()> heading_;
-    QPointer<QMenu> menu_;
+    QPointer<QMenu> menu_;  // made once, with the actions; shown at each opening
 };
 
 }  // namespace kestrova::ui

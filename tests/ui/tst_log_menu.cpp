@@ -1,10 +1,12 @@
 // The log's context menu: how it opens and what screen readers hear of it,
 // what its actions do to a log filled by an exchange over the scripted socket
 // (clipboard, cleared list, saved file), saving where it cannot be saved, and
-// the log's selection after it is cleared.
+// the log's selection after it is cleared; Save log as… through the real
+// file dialog again and again in one run, and the folder it starts in.
 #include "window_fixture.h"
 
 #include "protocol/receive_assembly.h"
+#include "testing/modal_answers.h"
 #include "ui/log_menu.h"
 #include "ui/widgets/combo_box.h"
 #include "ui/widgets/list_box.h"
@@ -81,6 +83,19 @@ struct LogWindow : WindowFixture {
         QTest::mouseClick(log().viewport(), Qt::LeftButton, {}, log().visualItemRect(log().item(row)).center());
     }
 
+    // Opens the menu with a right click on the log and clicks the item.
+    bool clickItem(QAction* action)
+    {
+        QWidget* lines = log().viewport();
+        const QPoint at = lines->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, lines->mapToGlobal(at));
+        QApplication::sendEvent(lines, &request);
+        const QPointer<QMenu> shown = menu().openMenu();
+        if (!shown || !shown->isVisible() || !action->isEnabled()) return false;
+        QTest::mouseClick(shown.data(), Qt::LeftButton, {}, shown->actionGeometry(action).center());
+        return !menu().openMenu();
+    }
+
     // Opens the menu with the menu key and picks the item by its underlined letter.
     bool pick(QAction* action)
     {
@@ -121,6 +136,37 @@ private:
     QByteArray before_;
 };
 
+// HOME (and the XDG settings under it) in a fresh folder for as long as it
+// lives, with or without a documents folder.
+class FreshHome {
+public:
+    explicit FreshHome(bool withDocuments)
+    {
+        saved_ << qMakePair(QByteArray("HOME"), qgetenv("HOME"))
+               << qMakePair(QByteArray("XDG_CONFIG_HOME"), qgetenv("XDG_CONFIG_HOME"));
+        qputenv("HOME", home_.path().toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+        if (withDocuments) QDir(home_.path()).mkdir(QStringLiteral("Documents"));
+    }
+    ~FreshHome()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), value);
+        }
+    }
+    FreshHome(const FreshHome&) = delete;
+    FreshHome& operator=(const FreshHome&) = delete;
+
+    QString path() const { return home_.path(); }
+
+private:
+    QTemporaryDir home_;
+    QList<QPair<QByteArray, QByteArray>> saved_;
+};
+
 }  // namespace
 
 class LogMenuTests : public QObject {
@@ -138,6 +184,10 @@ private slots:
     void savingEndsInAWholeFileOrInOneErrorBoxAndNoFile();
     void afterClearTheNextLinesAreSelectedAsTheFirstAdditionsAre_data();
     void afterClearTheNextLinesAreSelectedAsTheFirstAdditionsAre();
+    void saveLogAsWorksAgainAndAgainThroughTheFileDialog_data();
+    void saveLogAsWorksAgainAndAgainThroughTheFileDialog();
+    void theSaveDialogStartsInDocumentsOrHomeNeverTheWorkingFolder_data();
+    void theSaveDialogStartsInDocumentsOrHomeNeverTheWorkingFolder();
 };
 
 void LogMenuTests::theMenuOpensOverTheLogAndLeavesTheWindowAsItIs_data()
@@ -265,6 +315,7 @@ void LogMenuTests::aSavedLogHoldsEachLinesTimeKindAndText()
     QFETCH(QByteArray, zone);
     QFETCH(QString, offset);
     const LocalZone local(zone);
+    const FreshHome home(/*withDocuments=*/true);
 
     LogWindow f;
     QVERIFY(f.showFocused());
@@ -461,6 +512,82 @@ void LogMenuTests::afterClearTheNextLinesAreSelectedAsTheFirstAdditionsAre()
     QCOMPARE(f.lines(), (QStringList{kStateRequest, kStateReply}));
     QCOMPARE(f.log().itemIndex(), 1);
     QCOMPARE(f.log().verticalScrollBar()->value(), 0);
+}
+
+void LogMenuTests::saveLogAsWorksAgainAndAgainThroughTheFileDialog_data()
+{
+    QTest::addColumn<QString>("way");
+
+    QTest::newRow("by mouse") << "mouse";
+    QTest::newRow("by keyboard") << "keyboard";
+}
+
+// Each Save log as… runs the file dialog's own event loop from the menu's
+// item; the menu and its items must still be there for the next one.
+void LogMenuTests::saveLogAsWorksAgainAndAgainThroughTheFileDialog()
+{
+    QFETCH(QString, way);
+
+    const FreshHome home(/*withDocuments=*/false);
+    LogWindow f;
+    QVERIFY(f.showFocused());
+    f.exchange();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    testing::ModalAnswers answers;
+
+    const QStringList answered{folder.filePath("first.log"), QString(), folder.filePath("third.log"), QString(),
+                               folder.filePath("fifth.log")};
+    for (const QString& path : answered) {
+        answers.saveAs(path);
+        QVERIFY(way == "mouse" ? f.clickItem(f.menu().saveAction) : f.pick(f.menu().saveAction));
+        QVERIFY2(answers.pending() == 0, "Save log as… opened no file dialog");
+        QCOMPARE(f.lines(), kExchange);
+        QVERIFY(f.showFocused());  // as a window manager does once the dialog is gone
+    }
+
+    QCOMPARE(answers.dialogsAnswered, int(answered.size()));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"fifth.log", "first.log", "third.log"}));
+    for (const char* name : {"first.log", "third.log", "fifth.log"}) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> saved = file.readAll().split('\n');
+        QCOMPARE(saved.size(), 1 + kExchange.size() + 1);
+        QCOMPARE(saved.first(), QByteArray("# KESTROVA V2.21 log, link TCP 127.0.0.1:20108"));
+        for (int i = 0; i < kExchange.size(); ++i)
+            QVERIFY(saved[i + 1].endsWith('\t' + kExchangeKinds[i].toUtf8() + '\t' + kExchange[i].toUtf8()));
+    }
+    QVERIFY(f.platform.messages.empty());
+    QVERIFY(QDir(home.path()).entryList(QDir::Files).isEmpty());
+
+    // And the menu still opens and works.
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(f.pick(f.menu().copyAllAction));
+    QCOMPARE(clipboardText(), kExchange.join('\n') + '\n');
+}
+
+void LogMenuTests::theSaveDialogStartsInDocumentsOrHomeNeverTheWorkingFolder_data()
+{
+    QTest::addColumn<bool>("documents");  // the home folder has a documents folder
+    QTest::addColumn<QString>("folder");  // relative to the home folder
+
+    QTest::newRow("documents folder") << true << "Documents";
+    QTest::newRow("no documents folder: home") << false << "";
+}
+
+void LogMenuTests::theSaveDialogStartsInDocumentsOrHomeNeverTheWorkingFolder()
+{
+    QFETCH(bool, documents);
+    QFETCH(QString, folder);
+
+    const FreshHome home(documents);
+    const QString expected = QDir(home.path()).filePath(folder);
+    QVERIFY(QFileInfo(expected).isDir());
+    QVERIFY(QDir::currentPath() != QDir(expected).absolutePath());
+
+    const QFileInfo suggested(ui::LogMenu::defaultSavePath());
+    QCOMPARE(suggested.absolutePath(), QDir(expected).absolutePath());
 }
 
 QTEST_MAIN(LogMenuTests)
