@@ -37,6 +37,7 @@ LOG_BYTES_PER_LINE = 300.0
 CLI_P50_VS_BARE = 1.2       # kestrova-cli's round trip against the bare client's turnaround
 SCAN_OVER_EXPECTED = 0.05   # scan's time beyond its time-outs plus the one answer
 CLI_GROWTH_PER_ROUND = 1.0  # bytes of resident memory per watch round: flat
+CLI_START_VS_BARE = 1.3     # one kestrova-cli read-state, start to exit, against the bare C client's
 
 
 def say(*parts):
@@ -156,6 +157,61 @@ def scan_time(bins, env, timeout_ms):
     finally:
         sim.send_signal(signal.SIGTERM)
         sim.wait(timeout=10)
+
+
+def spawn_ms(argv, env):
+    """Wall time of one run of argv, start to exit, in ms: posix_spawn and waitpid, as a shell pays for it
+    (its output goes to /dev/null). Raises when the run fails."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        started = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = (time.perf_counter() - started) * 1000.0
+    finally:
+        os.close(devnull)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s failed (%d)" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
+    return elapsed
+
+
+def cli_startup(bins, env, runs):
+    """What a script pays for one `kestrova-cli read-state` on loopback TCP, start to exit, against a bare C client
+    that connects, sends the 7 bytes and reads the 8: paired runs side by side (which goes first alternates), after
+    a warm-up, against one board-sim the bench starts on an ephemeral loopback port."""
+    sim, port = board_sim_tcp(bins, env)
+    try:
+        cli = [bins["cli"], "--tcp", "127.0.0.1:%d" % port, "read-state"]
+        bare = [bins["bare_read_state"], str(port)]
+        for _ in range(max(3, runs // 20)):
+            spawn_ms(cli, env)
+            spawn_ms(bare, env)
+        cli_ms, bare_ms, ratios = [], [], []
+        for i in range(runs):
+            if i % 2:
+                b = spawn_ms(bare, env)
+                c = spawn_ms(cli, env)
+            else:
+                c = spawn_ms(cli, env)
+                b = spawn_ms(bare, env)
+            cli_ms.append(c)
+            bare_ms.append(b)
+            ratios.append(c / b)
+        return {"runs": runs, "cli_p50_ms": statistics.median(cli_ms), "bare_p50_ms": statistics.median(bare_ms),
+                "cli_p90_ms": statistics.quantiles(cli_ms, n=10)[-1] if runs >= 2 else cli_ms[0],
+                "bare_p90_ms": statistics.quantiles(bare_ms, n=10)[-1] if runs >= 2 else bare_ms[0],
+                "pair_ratio_p50": statistics.median(ratios)}
+    finally:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=10)
+
+
+def cli_startup_row(S):
+    return ("| One `kestrova-cli read-state` on loopback TCP, start to exit, against a bare C client (connect, 7 "
+            "bytes out, 8 in), %d paired runs: p50 / p90 each; the pairs' ratio, p50 | %.2f / %.2f ms; %.2f / %.2f ms "
+            "| | | ≤ %.1f × the bare client's | %.2f ×: %s |" % (
+                S["runs"], S["cli_p50_ms"], S["cli_p90_ms"], S["bare_p50_ms"], S["bare_p90_ms"], CLI_START_VS_BARE,
+                S["pair_ratio_p50"], verdict(S["pair_ratio_p50"] <= CLI_START_VS_BARE)))
 
 
 def clean_env(home, display):
@@ -363,6 +419,8 @@ def table(r):
                     title, C["commands"], cp50, float(C["cli_round_trip_p99_ms"]), bp50,
                     float(B["bare_turnaround_p99_ms"]), CLI_P50_VS_BARE, cp50 / bp50,
                     verdict(cp50 <= CLI_P50_VS_BARE * bp50)))
+    if r.get("cli_startup"):
+        add(cli_startup_row(r["cli_startup"]))
     if r.get("cli_memory"):
         M = r["cli_memory"]
         growth = (M["last_kib"] - M["first_kib"]) * 1024.0 / M["rounds"]
@@ -458,6 +516,10 @@ def main():
     ap.add_argument("--cli-rounds", type=int, default=100000,
                     help="kestrova-cli watch rounds in a row for its memory (0: skip)")
     ap.add_argument("--scan-timeout-ms", type=int, default=20, help="kestrova-cli scan's time-out per ID")
+    ap.add_argument("--cli-startup-runs", type=int, default=400,
+                    help="paired runs of kestrova-cli read-state and the bare C client (0: skip)")
+    ap.add_argument("--only", choices=["cli-startup"],
+                    help="run only this measurement (no display, no peers) and print its row")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -469,7 +531,18 @@ def main():
         "micro": os.path.join(a.bin, "kestrova-bench-micro"),
         "mapwatch": os.path.join(a.bin, "kestrova-mapwatch"),
         "cli": os.path.join(a.bin, "kestrova-cli"),
+        "bare_read_state": os.path.join(a.bin, "kestrova-bench-bare-read-state"),
     }
+    if a.only == "cli-startup":
+        for key in ("sim", "cli", "bare_read_state"):
+            if not os.access(bins[key], os.X_OK):
+                sys.exit("bench: %s is missing (build first: scripts/bench)" % bins[key])
+        S = cli_startup(bins, dict(os.environ), max(1, a.cli_startup_runs))
+        print("Load average after: %s\n\n%s" % (loadavg(), cli_startup_row(S)))
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump({"cli_startup": S}, f, indent=1)
+        return
     for path in bins.values():
         if not os.access(path, os.X_OK):
             sys.exit("bench: %s is missing (build first: scripts/bench)" % path)
@@ -508,6 +581,9 @@ def main():
         if a.cli_rounds > 0:
             say("kestrova-cli's memory over %d watch rounds" % a.cli_rounds)
             results["cli_memory"] = watch_memory(bins, env, a.cli_rounds)
+        if a.cli_startup_runs > 0:
+            say("one kestrova-cli read-state against a bare C client, %d pairs" % a.cli_startup_runs)
+            results["cli_startup"] = cli_startup(bins, env, a.cli_startup_runs)
         say("kestrova-cli scan 1-254, --timeout %d" % a.scan_timeout_ms)
         results["scan"] = scan_time(bins, env, a.scan_timeout_ms)
 

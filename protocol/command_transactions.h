@@ -16,10 +16,6 @@ namespace kestrova::protocol {
 inline constexpr const char* kPleaseConnectFirst = "Please connect first!";
 inline constexpr const char* kTimeOut = "time out!";
 
-// The status line's text for a board error status, or nullptr for a status
-// the console does not know (which leaves the status line alone).
-const char* boardErrorText(std::uint8_t status);
-
 class CommandTransactions {
 public:
     CommandTransactions(platform::Platform& platform, ConsoleView& view, ActiveLink& link, ProtocolState& state);

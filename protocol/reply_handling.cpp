@@ -1,23 +1,13 @@
 // Judging an assembled buffer and acting on a good reply.
 #include "protocol/command_transactions.h"
 
+#include "protocol/board_data.h"
 #include "protocol/frame_codec.h"
 
 #include <span>
 #include <string>
 
 namespace kestrova::protocol {
-
-const char* boardErrorText(std::uint8_t status)
-{
-    switch (status) {
-    case statusLengthError: return "Length Error!";
-    case statusXorError: return "XOR Error!";
-    case statusInvalidCommand: return "Invalid Command!";
-    case statusParameterError: return "Parameter Error!";
-    default: return nullptr;
-    }
-}
 
 void CommandTransactions::stopReplyTimeout()
 {
@@ -101,32 +91,20 @@ void CommandTransactions::dis_data0d0a()
 
 void CommandTransactions::process_a6()
 {
-    // The 16 bytes after LEN, whatever LEN says, one Latin-1 character per
-    // byte; the label keeps what comes before the first zero byte.
-    std::string text;
-    for (int i = 4; i < 20; ++i) {
-        const std::uint8_t b = s_.RxBuffer[static_cast<std::size_t>(i)];
-        if (b == 0) break;
-        if (b < 0x80) {
-            text.push_back(static_cast<char>(b));
-        } else {  // Latin-1 to UTF-8
-            text.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    view_.setVersionText(text);
+    // The 16 bytes after LEN, whatever LEN says; the label keeps what comes
+    // before the first zero byte.
+    view_.setVersionText(decodeVersion(std::span(s_.RxBuffer).subspan(4, kVersionLength)));
 }
 
 void CommandTransactions::process_a7()
 {
     for (int n = 0; n < 4; ++n) view_.setStateBox(4 + n, false);
-    const std::uint8_t inputs = s_.RxBuffer[4];
-    const std::uint8_t relays = s_.RxBuffer[5];
-    // Active-low: a 0 bit is an active input or a relay that is on.
-    for (int n = 0; n < 4; ++n)
-        if (!(inputs & (1u << n))) view_.setStateBox(n, true);
-    for (int n = 0; n < 4; ++n)
-        if (!(relays & (1u << n))) view_.setStateBox(4 + n, true);
+    const BoardState state = decodeState(s_.RxBuffer[4], s_.RxBuffer[5]);
+    // An input box is only ever ticked here, a relay box cleared above first.
+    for (std::size_t n = 0; n < 4; ++n)
+        if (state.inputs[n]) view_.setStateBox(static_cast<int>(n), true);
+    for (std::size_t n = 0; n < 4; ++n)
+        if (state.relays[n]) view_.setStateBox(4 + static_cast<int>(n), true);
     view_.setStatus("Read ok!");
 }
 

@@ -14,6 +14,7 @@
 #include "ui/exit_glyph.h"
 #include "ui/main_window.h"
 #include "ui/window_fonts.h"
+#include "protocol/board_data.h"
 
 #include "ui/widgets/group_box.h"
 #include <QLineEdit>
@@ -124,9 +125,8 @@ void TForm1::createControls()
 
     ComboBox3 = createControl<TComboBox>(form, "ComboBox3", {136, 96, 73, 24});
     ComboBox3->setFont(sansFont(13));
-    ComboBox3->addItems({QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
-                         QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")});
-    ComboBox3->showTextWithoutEntry(QStringLiteral("9600"));
+    for (const std::uint32_t rate : protocol::kBaudRates) ComboBox3->addItem(QString::number(rate));
+    ComboBox3->showTextWithoutEntry(QString::number(protocol::kDefaultBaudRate));
     nameComboBox(ComboBox3, QStringLiteral("COM baud rate"));
 
     arrangeTabOrder();

@@ -8,6 +8,7 @@
 #include "ui/widgets/spin_edit.h"
 #include "ui/control_factory.h"
 #include "ui/main_window.h"
+#include "protocol/board_data.h"
 
 #include "ui/widgets/group_box.h"
 #include <QRadioButton>
@@ -49,9 +50,8 @@ void TForm1::createSetPage()
     GroupBox2 =
         createControl<TGroupBox>(TabSheet1, "GroupBox2", {176, 16, 185, 137}, QStringLiteral("Set Baudrate"));
     ComboBox1 = createControl<TComboBox>(GroupBox2, "ComboBox1", {16, 32, 145, 28});
-    ComboBox1->addItems({QStringLiteral("4800BPS"), QStringLiteral("9600BPS"), QStringLiteral("19200BPS"),
-                         QStringLiteral("38400BPS"), QStringLiteral("57600BPS"), QStringLiteral("115200BPS")});
-    ComboBox1->setCurrentIndex(1);
+    for (const std::uint32_t rate : protocol::kBaudRates) ComboBox1->addItem(QStringLiteral("%1BPS").arg(rate));
+    ComboBox1->setCurrentIndex(protocol::kDefaultBaudIndex);
     nameComboBox(ComboBox1, QStringLiteral("Set Baudrate"));
     Button3 = createControl<TButton>(GroupBox2, "Button3", {40, 96, 89, 25}, QStringLiteral("Begin Set"));
 }

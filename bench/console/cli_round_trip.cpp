@@ -1,11 +1,11 @@
 #include "cli_round_trip.h"
 
 #include "clock.h"
-#include "exchange.h"
-#include "open_link.h"
-#include "options.h"
 #include "stats.h"
 #include "testing/board_sim_process.h"
+#include "tools/board-client/exchange.h"
+#include "tools/kestrova-cli/open_link.h"
+#include "tools/kestrova-cli/options.h"
 
 #include <QTemporaryDir>
 
@@ -37,7 +37,7 @@ int runCliRoundTrip(const ExchangeOptions& o)
         return 1;
     }
 
-    const cli::Request request = cli::readStateRequest(1);
+    const client::Request request = client::readStateRequest(1);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> gap(0, o.maxGapMs);
     std::vector<double> roundTrip;
@@ -46,9 +46,9 @@ int runCliRoundTrip(const ExchangeOptions& o)
     for (int i = 0; i < o.warmup + o.count; ++i) {
         if (o.maxGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         const double sentAt = nowMs();
-        const cli::Exchange ex = cli::exchange(*link, request, std::chrono::milliseconds(2000));
+        const client::Exchange ex = client::exchange(*link, request, std::chrono::milliseconds(2000));
         const double doneAt = nowMs();
-        if (ex.outcome != cli::Exchange::Outcome::Reply) {
+        if (ex.outcome != client::Exchange::Outcome::Reply) {
             ++failures;
             continue;
         }

@@ -54,6 +54,13 @@ void fire(const Handler& handler, Args&&... args)
 
 }  // namespace
 
+std::optional<TBaudRate> baudRateOf(std::uint32_t bitsPerSecond)
+{
+    for (std::size_t i = 0; i < std::size(kBitsPerSecond); ++i)
+        if (kBitsPerSecond[i] == bitsPerSecond) return static_cast<TBaudRate>(i);
+    return std::nullopt;
+}
+
 TComm::TComm(platform::Platform& platform, platform::SerialDeviceLayer& devices)
     : platform_(platform), devices_(devices), PollTimer(platform)
 {

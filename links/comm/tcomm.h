@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ enum TComPortNumber : std::uint8_t {
 enum TBaudRate : std::uint8_t {
     br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600, br115200
 };
+// The enumerator that runs at bitsPerSecond; nullopt for a speed not listed.
+std::optional<TBaudRate> baudRateOf(std::uint32_t bitsPerSecond);
 enum THWHandShaking : std::uint8_t { hhNone, hhNoneRTSON, hhRTSCTS };
 enum TSWHandShaking : std::uint8_t { shNone, shXonXoff };
 enum TStopBits : std::uint8_t { SB1, SB1_5, SB2 };

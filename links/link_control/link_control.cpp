@@ -2,8 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/integer_text.h"
-
-#include <array>
+#include "protocol/board_data.h"
 
 namespace kestrova::links {
 
@@ -14,9 +13,8 @@ constexpr const char* kCloseTcp = "close TCP";
 
 std::optional<TBaudRate> baudRateForListIndex(int index)
 {
-    static constexpr std::array<TBaudRate, 6> rates{br4800, br9600, br19200, br38400, br57600, br115200};
-    if (index < 0 || index >= static_cast<int>(rates.size())) return std::nullopt;
-    return rates[static_cast<std::size_t>(index)];
+    const auto rate = protocol::baudRateAt(index);
+    return rate ? baudRateOf(*rate) : std::nullopt;
 }
 
 LinkControl::LinkControl(platform::Platform& platform, LinkView& view, TComm& comm, platform::TClientSocket& socket,

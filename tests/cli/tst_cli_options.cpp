@@ -1,180 +1,164 @@
 // The command line: what each good one asks for, and that each bad one is a
 // usage error with a message naming what is wrong (never a crash).
-#include "board_frames.h"
-#include "options.h"
 #include "protocol/frame_codec.h"
+#include "testing/table_rows.h"
+#include "tools/kestrova-cli/board_frames.h"
+#include "tools/kestrova-cli/options.h"
 
-#include <QtTest>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace kestrova::cli;
+using kestrova::client::SerialTarget;
+using kestrova::client::TcpTarget;
+using kestrova::testing::rowName;
+using kestrova::testing::TableRow;
 
 namespace {
 
-std::vector<std::string> argv(const QString& line)
+std::vector<std::string> argv(const std::string& line)
 {
     std::vector<std::string> args;
-    for (const QString& a : line.split(' ', Qt::SkipEmptyParts)) args.push_back(a.toStdString());
+    std::istringstream words(line);
+    for (std::string a; words >> a;) args.push_back(a);
     return args;
 }
 
 // What the options ask for, in a few words, the request frame included.
-QString describe(const Options& o)
+std::string describe(const Options& o)
 {
-    QString text;
+    std::string text;
     if (const auto* tcp = std::get_if<TcpTarget>(&o.link))
-        text = QString("tcp %1:%2").arg(QString::fromStdString(tcp->host)).arg(tcp->port);
+        text = "tcp " + tcp->host + ":" + std::to_string(tcp->port);
     else {
         const auto& s = std::get<SerialTarget>(o.link);
-        text = QString("serial %1@%2").arg(QString::fromStdString(s.port)).arg(s.baud);
+        text = "serial " + s.port + "@" + std::to_string(s.baud);
     }
-    text += QString(" id=%1 timeout=%2%3 %4").arg(o.id).arg(o.effectiveTimeoutMs()).arg(o.json ? " json" : "")
-                .arg(commandName(o.command));
+    text += " id=" + std::to_string(o.id) + " timeout=" + std::to_string(o.effectiveTimeoutMs()) +
+            (o.json ? " json" : "") + " " + commandName(o.command);
     switch (o.command) {
-    case Command::Scan: text += QString(" %1-%2").arg(o.scanFirst).arg(o.scanLast); break;
-    case Command::Watch: text += QString(" every=%1 count=%2").arg(o.everyMs).arg(o.count ? int(*o.count) : -1); break;
+    case Command::Scan: text += " " + std::to_string(o.scanFirst) + "-" + std::to_string(o.scanLast); break;
+    case Command::Watch:
+        text += " every=" + std::to_string(o.everyMs) + " count=" + std::to_string(o.count ? int(*o.count) : -1);
+        break;
     default: {
-        const Request r = requestFor(o);
-        text += " [" + QString::fromStdString(kestrova::protocol::hexText(r.frame)) + "]";
-        QStringList ids;
-        for (auto id : r.answeringIds) ids << QString::number(id);
-        text += " from " + ids.join(',');
+        const kestrova::client::Request r = requestFor(o);
+        text += " [" + kestrova::protocol::hexText(r.frame) + "]";
+        std::string ids;
+        for (auto id : r.answeringIds) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        text += " from " + ids;
     }
     }
     return text;
 }
 
-}  // namespace
-
-class CliOptionsTest : public QObject {
-    Q_OBJECT
-private slots:
-    void goodCommandLines_data();
-    void goodCommandLines();
-    void badCommandLinesAreUsageErrors_data();
-    void badCommandLinesAreUsageErrors();
-    void helpAndVersionWinOverTheRest_data();
-    void helpAndVersionWinOverTheRest();
+struct GoodRow : TableRow {
+    const char* line;
+    const char* meaning;
 };
 
-void CliOptionsTest::goodCommandLines_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("meaning");
+class GoodCommandLines : public ::testing::TestWithParam<GoodRow> {};
 
-    QTest::newRow("read-state, defaults") << "--tcp 127.0.0.1 read-state"
-                                          << "tcp 127.0.0.1:20108 id=1 timeout=1000 read-state [68 01 A7 01 00 A7 16] from 1";
-    QTest::newRow("options after the command, --opt=value")
-        << "read-version --tcp=localhost:4000 --id=3 --json --timeout 50"
-        << "tcp localhost:4000 id=3 timeout=50 json read-version [68 03 A6 01 00 A4 16] from 3";
-    QTest::newRow("relays-on 0 2") << "--serial /dev/ttyUSB0 relays-on 0 2"
-                                   << "serial /dev/ttyUSB0@9600 id=1 timeout=1000 relays-on [68 01 A2 01 05 A7 16] from 1";
-    QTest::newRow("relays-off, repeated output") << "--serial COM16 --baud 115200 relays-off 3 3 1"
-                                                 << "serial COM16@115200 id=1 timeout=1000 relays-off [68 01 A3 01 0A A9 16] from 1";
-    QTest::newRow("set-id: old or new ID") << "--tcp 10.0.0.2 --id 254 set-id 0"
-                                           << "tcp 10.0.0.2:20108 id=254 timeout=1000 set-id [68 FE A0 01 00 5F 16] from 254,0";
-    QTest::newRow("set-baud: the rate's index") << "--tcp board-7.lab set-baud 57600"
-                                                << "tcp board-7.lab:20108 id=1 timeout=1000 set-baud [68 01 A1 01 04 A5 16] from 1";
-    QTest::newRow("scan, default range and wait") << "--tcp 127.0.0.1 scan" << "tcp 127.0.0.1:20108 id=1 timeout=200 scan 1-254";
-    QTest::newRow("scan, one ID") << "--tcp 127.0.0.1 --timeout 30 scan 0" << "tcp 127.0.0.1:20108 id=1 timeout=30 scan 0-0";
-    QTest::newRow("watch") << "--tcp 127.0.0.1 watch --every 0 --count 3"
-                           << "tcp 127.0.0.1:20108 id=1 timeout=1000 watch every=0 count=3";
-    QTest::newRow("watch, defaults") << "--tcp 127.0.0.1 watch" << "tcp 127.0.0.1:20108 id=1 timeout=1000 watch every=250 count=-1";
-    QTest::newRow("send a body") << "--tcp 127.0.0.1 send 02 a7 00"
-                                 << "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 02 A7 01 00 A4 16] from 2";
-    QTest::newRow("send a body in one word") << "--tcp 127.0.0.1 send 01A6"
-                                             << "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 01 A6 00 A7 16] from 1";
-    QTest::newRow("send a whole frame as it is, bad checksum kept")
-        << "--tcp 127.0.0.1 send 68 01 A7 01 00 A6 16"
-        << "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 01 A7 01 00 A6 16] from 1";
+TEST_P(GoodCommandLines, askForWhatTheySay)
+{
+    const ParseResult r = parseCommandLine(argv(GetParam().line));
+    ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.text;
+    EXPECT_EQ(describe(r.options), GetParam().meaning);
 }
 
-void CliOptionsTest::goodCommandLines()
+INSTANTIATE_TEST_SUITE_P(CliOptions, GoodCommandLines, ::testing::Values(
+    GoodRow{{"read-state, defaults"}, "--tcp 127.0.0.1 read-state", "tcp 127.0.0.1:20108 id=1 timeout=1000 read-state [68 01 A7 01 00 A7 16] from 1"},
+    GoodRow{{"options after the command, --opt=value"}, "read-version --tcp=localhost:4000 --id=3 --json --timeout 50", "tcp localhost:4000 id=3 timeout=50 json read-version [68 03 A6 01 00 A4 16] from 3"},
+    GoodRow{{"relays-on 0 2"}, "--serial /dev/ttyUSB0 relays-on 0 2", "serial /dev/ttyUSB0@9600 id=1 timeout=1000 relays-on [68 01 A2 01 05 A7 16] from 1"},
+    GoodRow{{"relays-off, repeated output"}, "--serial COM16 --baud 115200 relays-off 3 3 1", "serial COM16@115200 id=1 timeout=1000 relays-off [68 01 A3 01 0A A9 16] from 1"},
+    GoodRow{{"set-id: old or new ID"}, "--tcp 10.0.0.2 --id 254 set-id 0", "tcp 10.0.0.2:20108 id=254 timeout=1000 set-id [68 FE A0 01 00 5F 16] from 254,0"},
+    GoodRow{{"set-baud: the rate's index"}, "--tcp board-7.lab set-baud 57600", "tcp board-7.lab:20108 id=1 timeout=1000 set-baud [68 01 A1 01 04 A5 16] from 1"},
+    GoodRow{{"scan, default range and wait"}, "--tcp 127.0.0.1 scan", "tcp 127.0.0.1:20108 id=1 timeout=200 scan 1-254"},
+    GoodRow{{"scan, one ID"}, "--tcp 127.0.0.1 --timeout 30 scan 0", "tcp 127.0.0.1:20108 id=1 timeout=30 scan 0-0"},
+    GoodRow{{"watch"}, "--tcp 127.0.0.1 watch --every 0 --count 3", "tcp 127.0.0.1:20108 id=1 timeout=1000 watch every=0 count=3"},
+    GoodRow{{"watch, defaults"}, "--tcp 127.0.0.1 watch", "tcp 127.0.0.1:20108 id=1 timeout=1000 watch every=250 count=-1"},
+    GoodRow{{"send a body"}, "--tcp 127.0.0.1 send 02 a7 00", "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 02 A7 01 00 A4 16] from 2"},
+    GoodRow{{"send a body in one word"}, "--tcp 127.0.0.1 send 01A6", "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 01 A6 00 A7 16] from 1"},
+    GoodRow{{"send a whole frame as it is, bad checksum kept"}, "--tcp 127.0.0.1 send 68 01 A7 01 00 A6 16", "tcp 127.0.0.1:20108 id=1 timeout=1000 send [68 01 A7 01 00 A6 16] from 1"}), rowName);
+
+struct BadRow : TableRow {
+    const char* line;
+    const char* message;  // a part of it
+};
+
+class BadCommandLines : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(BadCommandLines, areUsageErrors)
 {
-    QFETCH(QString, line);
-    QFETCH(QString, meaning);
-    const ParseResult r = parseCommandLine(argv(line));
-    QVERIFY2(r.kind == ParseResult::Kind::Run, r.text.c_str());
-    QCOMPARE(describe(r.options), meaning);
+    const ParseResult r = parseCommandLine(argv(GetParam().line));
+    EXPECT_EQ(r.kind, ParseResult::Kind::UsageError);
+    EXPECT_NE(r.text.find(GetParam().message), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+    EXPECT_TRUE(r.hint.ends_with("--help")) << r.hint;
 }
 
-void CliOptionsTest::badCommandLinesAreUsageErrors_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("message");  // a part of it
+INSTANTIATE_TEST_SUITE_P(CliOptions, BadCommandLines, ::testing::Values(
+    BadRow{{"nothing"}, "", "no command given"},
+    BadRow{{"unknown command"}, "--tcp 127.0.0.1 read-stat", "unknown command 'read-stat'"},
+    BadRow{{"unknown option"}, "--tcp 127.0.0.1 --verbose read-state", "unknown option --verbose"},
+    BadRow{{"no link"}, "read-state", "no link"},
+    BadRow{{"two links"}, "--tcp 127.0.0.1 --serial COM1 read-state", "not both"},
+    BadRow{{"value missing"}, "read-state --tcp", "--tcp needs a value"},
+    BadRow{{"ID 255"}, "--tcp 127.0.0.1 --id 255 read-state", "--id must be 0 to 254"},
+    BadRow{{"ID negative"}, "--tcp 127.0.0.1 --id -1 read-state", "--id must be 0 to 254"},
+    BadRow{{"ID not a number"}, "--tcp 127.0.0.1 --id 0x10 read-state", "--id must be 0 to 254"},
+    BadRow{{"timeout 0"}, "--tcp 127.0.0.1 --timeout 0 read-state", "--timeout must be"},
+    BadRow{{"output 4"}, "--tcp 127.0.0.1 relays-on 1 4", "OUT must be 0 to 3, not '4'"},
+    BadRow{{"no output"}, "--tcp 127.0.0.1 relays-off", "at least one OUT"},
+    BadRow{{"new ID 255"}, "--tcp 127.0.0.1 set-id 255", "new ID must be 0 to 254"},
+    BadRow{{"set-id without ID"}, "--tcp 127.0.0.1 set-id", "set-id needs"},
+    BadRow{{"rate not one of six"}, "--tcp 127.0.0.1 set-baud 14400", "RATE must be one of"},
+    BadRow{{"port rate not one of six"}, "--serial COM1 --baud 300 read-state", "--baud must be one of"},
+    BadRow{{"--baud without --serial"}, "--tcp 127.0.0.1 --baud 9600 read-state", "--baud belongs to --serial"},
+    BadRow{{"COM17"}, "--serial COM17 read-state", "names no port"},
+    BadRow{{"bare device name"}, "--serial ttyUSB0 read-state", "names no port"},
+    BadRow{{"host with a bad character"}, "--tcp board_1 read-state", "IPv4 address or a name"},
+    BadRow{{"dotted numbers, not IPv4"}, "--tcp 300.1.1.1 read-state", "IPv4 address or a name"},
+    BadRow{{"three numbers"}, "--tcp 10.1.1 read-state", "IPv4 address or a name"},
+    BadRow{{"IPv6"}, "--tcp ::1 read-state", "IPv4 address or a name"},
+    BadRow{{"port 0"}, "--tcp 127.0.0.1:0 read-state", "port must be 1 to 65535"},
+    BadRow{{"port 65536"}, "--tcp 127.0.0.1:65536 read-state", "port must be 1 to 65535"},
+    BadRow{{"extra argument"}, "--tcp 127.0.0.1 read-state 1", "takes no arguments"},
+    BadRow{{"scan range backwards"}, "--tcp 127.0.0.1 scan 9-3", "FIRST-LAST"},
+    BadRow{{"scan range past 254"}, "--tcp 127.0.0.1 scan 1-255", "FIRST-LAST"},
+    BadRow{{"--every before watch"}, "--tcp 127.0.0.1 --every 5 watch", "--every belongs to watch"},
+    BadRow{{"--count 0"}, "--tcp 127.0.0.1 watch --count 0", "--count must be 1 or more"},
+    BadRow{{"odd hex"}, "--tcp 127.0.0.1 send 01 A", "not hex byte pairs"},
+    BadRow{{"not hex"}, "--tcp 127.0.0.1 send 01 XY", "not hex byte pairs"},
+    BadRow{{"one byte"}, "--tcp 127.0.0.1 send 01", "an ID and a code"},
+    BadRow{{"--id with send"}, "--tcp 127.0.0.1 --id 2 send 01 A7 00", "leave out --id"},
+    BadRow{{"flag with a value"}, "--tcp 127.0.0.1 --json=1 read-state", "--json takes no value"}), rowName);
 
-    QTest::newRow("nothing") << "" << "no command given";
-    QTest::newRow("unknown command") << "--tcp 127.0.0.1 read-stat" << "unknown command 'read-stat'";
-    QTest::newRow("unknown option") << "--tcp 127.0.0.1 --verbose read-state" << "unknown option --verbose";
-    QTest::newRow("no link") << "read-state" << "no link";
-    QTest::newRow("two links") << "--tcp 127.0.0.1 --serial COM1 read-state" << "not both";
-    QTest::newRow("value missing") << "read-state --tcp" << "--tcp needs a value";
-    QTest::newRow("ID 255") << "--tcp 127.0.0.1 --id 255 read-state" << "--id must be 0 to 254";
-    QTest::newRow("ID negative") << "--tcp 127.0.0.1 --id -1 read-state" << "--id must be 0 to 254";
-    QTest::newRow("ID not a number") << "--tcp 127.0.0.1 --id 0x10 read-state" << "--id must be 0 to 254";
-    QTest::newRow("timeout 0") << "--tcp 127.0.0.1 --timeout 0 read-state" << "--timeout must be";
-    QTest::newRow("output 4") << "--tcp 127.0.0.1 relays-on 1 4" << "OUT must be 0 to 3, not '4'";
-    QTest::newRow("no output") << "--tcp 127.0.0.1 relays-off" << "at least one OUT";
-    QTest::newRow("new ID 255") << "--tcp 127.0.0.1 set-id 255" << "new ID must be 0 to 254";
-    QTest::newRow("set-id without ID") << "--tcp 127.0.0.1 set-id" << "set-id needs";
-    QTest::newRow("rate not one of six") << "--tcp 127.0.0.1 set-baud 14400" << "RATE must be one of";
-    QTest::newRow("port rate not one of six") << "--serial COM1 --baud 300 read-state" << "--baud must be one of";
-    QTest::newRow("--baud without --serial") << "--tcp 127.0.0.1 --baud 9600 read-state" << "--baud belongs to --serial";
-    QTest::newRow("COM17") << "--serial COM17 read-state" << "names no port";
-    QTest::newRow("bare device name") << "--serial ttyUSB0 read-state" << "names no port";
-    QTest::newRow("host with a bad character") << "--tcp board_1 read-state" << "IPv4 address or a name";
-    QTest::newRow("dotted numbers, not IPv4") << "--tcp 300.1.1.1 read-state" << "IPv4 address or a name";
-    QTest::newRow("three numbers") << "--tcp 10.1.1 read-state" << "IPv4 address or a name";
-    QTest::newRow("IPv6") << "--tcp ::1 read-state" << "IPv4 address or a name";
-    QTest::newRow("port 0") << "--tcp 127.0.0.1:0 read-state" << "port must be 1 to 65535";
-    QTest::newRow("port 65536") << "--tcp 127.0.0.1:65536 read-state" << "port must be 1 to 65535";
-    QTest::newRow("extra argument") << "--tcp 127.0.0.1 read-state 1" << "takes no arguments";
-    QTest::newRow("scan range backwards") << "--tcp 127.0.0.1 scan 9-3" << "FIRST-LAST";
-    QTest::newRow("scan range past 254") << "--tcp 127.0.0.1 scan 1-255" << "FIRST-LAST";
-    QTest::newRow("--every before watch") << "--tcp 127.0.0.1 --every 5 watch" << "--every belongs to watch";
-    QTest::newRow("--count 0") << "--tcp 127.0.0.1 watch --count 0" << "--count must be 1 or more";
-    QTest::newRow("odd hex") << "--tcp 127.0.0.1 send 01 A" << "not hex byte pairs";
-    QTest::newRow("not hex") << "--tcp 127.0.0.1 send 01 XY" << "not hex byte pairs";
-    QTest::newRow("one byte") << "--tcp 127.0.0.1 send 01" << "an ID and a code";
-    QTest::newRow("--id with send") << "--tcp 127.0.0.1 --id 2 send 01 A7 00" << "leave out --id";
-    QTest::newRow("flag with a value") << "--tcp 127.0.0.1 --json=1 read-state" << "--json takes no value";
+using K = ParseResult::Kind;
+
+struct HelpRow : TableRow {
+    const char* line;
+    K kind;
+    const char* firstLine;
+};
+
+class HelpAndVersion : public ::testing::TestWithParam<HelpRow> {};
+
+TEST_P(HelpAndVersion, winOverTheRest)
+{
+    const ParseResult r = parseCommandLine(argv(GetParam().line));
+    EXPECT_EQ(r.kind, GetParam().kind);
+    EXPECT_TRUE(r.text.starts_with(GetParam().firstLine)) << r.text;
 }
 
-void CliOptionsTest::badCommandLinesAreUsageErrors()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, message);
-    const ParseResult r = parseCommandLine(argv(line));
-    QCOMPARE(int(r.kind), int(ParseResult::Kind::UsageError));
-    QVERIFY2(QString::fromStdString(r.text).contains(message), r.text.c_str());
-    QVERIFY(QString::fromStdString(r.text).indexOf('\n') < 0);
-    QVERIFY(QString::fromStdString(r.hint).endsWith("--help"));
-}
+INSTANTIATE_TEST_SUITE_P(CliOptions, HelpAndVersion, ::testing::Values(
+    HelpRow{{"--help"}, "--help", K::Help, "Usage: kestrova-cli LINK"},
+    HelpRow{{"-h, with a bad option"}, "--bogus -h", K::Help, "Usage: kestrova-cli LINK"},
+    HelpRow{{"command help"}, "--tcp 127.0.0.1 relays-on --help", K::Help, "Usage: kestrova-cli LINK [--id N] relays-on OUT..."},
+    HelpRow{{"command help, no link"}, "watch --help", K::Help, "Usage: kestrova-cli LINK [--id N] watch [--every MS] [--count N]"},
+    HelpRow{{"--version"}, "--version", K::Version, ""}), rowName);
 
-void CliOptionsTest::helpAndVersionWinOverTheRest_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("firstLine");
-
-    using K = ParseResult::Kind;
-    QTest::newRow("--help") << "--help" << int(K::Help) << "Usage: kestrova-cli LINK";
-    QTest::newRow("-h, with a bad option") << "--bogus -h" << int(K::Help) << "Usage: kestrova-cli LINK";
-    QTest::newRow("command help") << "--tcp 127.0.0.1 relays-on --help" << int(K::Help)
-                                  << "Usage: kestrova-cli LINK [--id N] relays-on OUT...";
-    QTest::newRow("command help, no link") << "watch --help" << int(K::Help)
-                                           << "Usage: kestrova-cli LINK [--id N] watch [--every MS] [--count N]";
-    QTest::newRow("--version") << "--version" << int(K::Version) << "";
-}
-
-void CliOptionsTest::helpAndVersionWinOverTheRest()
-{
-    QFETCH(QString, line);
-    QFETCH(int, kind);
-    QFETCH(QString, firstLine);
-    const ParseResult r = parseCommandLine(argv(line));
-    QCOMPARE(int(r.kind), kind);
-    QVERIFY2(QString::fromStdString(r.text).startsWith(firstLine), r.text.c_str());
-}
-
-QTEST_APPLESS_MAIN(CliOptionsTest)
-#include "tst_cli_options.moc"
+}  // namespace

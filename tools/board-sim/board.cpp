@@ -29,13 +29,6 @@ std::vector<std::uint8_t> reply(std::uint8_t id, std::uint8_t status, std::span<
 
 }  // namespace
 
-std::optional<std::uint8_t> baudIndexOf(int rate)
-{
-    const auto it = std::find(kBaudRates.begin(), kBaudRates.end(), rate);
-    if (it == kBaudRates.end()) return std::nullopt;
-    return static_cast<std::uint8_t>(it - kBaudRates.begin());
-}
-
 bool BoardState::setVersion(const std::string& text)
 {
     if (text.size() > kVersionLength) return false;
@@ -97,13 +90,9 @@ Answer Board::answer(std::span<const std::uint8_t> frame, std::optional<std::uin
     case cmdReadVersion:
         answer.reply = reply(replyId, statusOk, state.version);
         break;
-    case cmdReadState: {
-        // Active-low: a 0 bit is an active input or a relay that is on.
-        const std::uint8_t data[] = {static_cast<std::uint8_t>(~state.inputs | 0xF0),
-                                     static_cast<std::uint8_t>(~state.relays | 0xF0)};
-        answer.reply = reply(replyId, statusOk, data);
+    case cmdReadState:
+        answer.reply = reply(replyId, statusOk, encodeState(state.inputs, state.relays));
         break;
-    }
     default:
         answer.reply = reply(replyId, statusOk);
         break;

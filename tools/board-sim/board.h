@@ -1,6 +1,7 @@
 #pragma once
 // The simulated relay board: its state and its answer to one received frame.
 // Pure: no I/O, no clock. The links and the fault switches live elsewhere.
+#include "protocol/board_data.h"
 #include "protocol/command_codes.h"
 
 #include <array>
@@ -12,18 +13,19 @@
 
 namespace kestrova::boardsim {
 
-inline constexpr std::size_t kVersionLength = 16;
-
-// The board speaks the console's command and status codes.
-using namespace protocol;
-
-// Serial rates by the index that 0xA1 carries.
-inline constexpr std::array<int, 6> kBaudRates = {4800, 9600, 19200, 38400, 57600, 115200};
-std::optional<std::uint8_t> baudIndexOf(int rate);
+// The board speaks the console's codes, line speeds (kBaudRates by the
+// index that 0xA1 carries) and data layout.
+using enum protocol::CommandCode;
+using enum protocol::ReplyStatus;
+using protocol::baudIndexOf;
+using protocol::encodeState;
+using protocol::kBaudRates;
+using protocol::kDefaultBaudIndex;
+using protocol::kVersionLength;
 
 struct BoardState {
     std::uint8_t id = 1;
-    std::uint8_t baudIndex = 1;  // 9600
+    std::uint8_t baudIndex = kDefaultBaudIndex;  // 9600
     std::uint8_t relays = 0;     // bit n set: relay n on
     std::uint8_t inputs = 0;     // bit n set: input n active
     std::array<std::uint8_t, kVersionLength> version{'V', '2', '.', '2', '1'};

@@ -1,54 +1,11 @@
 #pragma once
-// What each command sends and what its reply means: request frames built by
-// the codec, and the data of good replies decoded. Pure.
-#include "options.h"
-
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
+// The request each single-exchange command sends (everything but scan and
+// watch, which send read-version and read-state requests). Pure.
+#include "tools/board-client/request.h"
+#include "tools/kestrova-cli/options.h"
 
 namespace kestrova::cli {
 
-struct Request {
-    std::vector<std::uint8_t> frame;
-    std::vector<std::uint8_t> answeringIds;  // the IDs whose reply counts
-};
-
-// The request of a single-exchange command (everything but scan and watch,
-// which send read-version and read-state requests).
-Request requestFor(const Options& options);
-Request readStateRequest(std::uint8_t id);
-Request readVersionRequest(std::uint8_t id);
-
-// send's bytes as they go on the wire: bytes that start 68 and end 16 (six or
-// more) are a whole frame and go as they are; anything else is a body
-// (ID CODE DATA...) completed by the codec. Nothing for a body of more than
-// 255 data bytes.
-std::optional<std::vector<std::uint8_t>> rawFrame(std::span<const std::uint8_t> bytes);
-
-// Fields of a well-formed reply.
-inline std::uint8_t replyId(std::span<const std::uint8_t> reply) { return reply[1]; }
-inline std::uint8_t replyStatus(std::span<const std::uint8_t> reply) { return reply[2]; }
-std::span<const std::uint8_t> replyData(std::span<const std::uint8_t> reply);
-
-struct BoardState {
-    std::array<bool, 4> inputs{};  // true: input active
-    std::array<bool, 4> relays{};  // true: relay on
-    bool operator==(const BoardState&) const = default;
-};
-
-// The state of a read-state reply's data (inputs, relays; active-low);
-// nothing when it holds fewer than two bytes.
-std::optional<BoardState> decodeState(std::span<const std::uint8_t> data);
-
-// The version text of a read-version reply's data: the bytes before the first
-// zero, Latin-1, given as UTF-8.
-std::string decodeVersion(std::span<const std::uint8_t> data);
-
-// "Parameter Error!" for a known error status; "unknown status 0x85" else.
-std::string statusText(std::uint8_t status);
+client::Request requestFor(const Options& options);
 
 }  // namespace kestrova::cli

@@ -1,12 +1,16 @@
-#include "commands.h"
+#include "tools/kestrova-cli/commands.h"
 
-#include "exchange.h"
+#include "protocol/board_data.h"
 #include "protocol/frame_codec.h"
-#include "system.h"
+#include "tools/board-client/exchange.h"
+#include "tools/board-client/system.h"
+#include "tools/kestrova-cli/board_frames.h"
 
 #include <optional>
 
 namespace kestrova::cli {
+
+using namespace kestrova::client;
 
 namespace {
 
@@ -30,7 +34,7 @@ JsonObject exchangeJson(Command command, const Request& request, const std::vect
     j.number("id", replyId(reply));
     j.text("request", hexText(request.frame)).text("reply", hexText(reply));
     j.boolean("ok", replyStatus(reply) == 0);
-    if (replyStatus(reply) != 0) j.text("status", statusHex(replyStatus(reply))).text("error", statusText(replyStatus(reply)));
+    if (replyStatus(reply) != 0) j.text("status", statusHex(replyStatus(reply))).text("error", protocol::statusText(replyStatus(reply)));
     return j;
 }
 
@@ -56,7 +60,7 @@ ExitStatus failed(const Exchange& x, std::uint8_t id, const Options& options, Ou
 
 ExitStatus boardError(const std::vector<std::uint8_t>& reply, Output& out)
 {
-    out.error(board(replyId(reply)) + " answered " + statusText(replyStatus(reply)) + " (status " +
+    out.error(board(replyId(reply)) + " answered " + protocol::statusText(replyStatus(reply)) + " (status " +
               statusHex(replyStatus(reply)) + ")");
     return ExitStatus::BoardError;
 }
@@ -82,7 +86,7 @@ ExitStatus runSingle(const Options& o, Link& link, Output& out)
     const auto data = replyData(reply);
     switch (o.command) {
     case Command::ReadState: {
-        const auto state = decodeState(data);
+        const auto state = protocol::decodeState(data);
         if (!state) {
             out.error(board(replyId(reply)) + "'s state reply holds " + std::to_string(data.size()) +
                       " data byte(s), not 2");
@@ -93,7 +97,7 @@ ExitStatus runSingle(const Options& o, Link& link, Output& out)
         break;
     }
     case Command::ReadVersion: {
-        const std::string version = decodeVersion(data);
+        const std::string version = protocol::decodeVersion(data);
         out.result(version, j.text("version", version));
         break;
     }
@@ -146,11 +150,11 @@ ExitStatus runScan(const Options& o, Link& link, Output& out)
             JsonObject j = exchangeJson(o.command, request, x.reply, "board");
             std::string line = "ID " + std::to_string(id) + "  ";
             if (replyStatus(x.reply) == 0) {
-                const std::string version = decodeVersion(replyData(x.reply));
+                const std::string version = protocol::decodeVersion(replyData(x.reply));
                 j.text("version", version);
                 line += version;
             } else {
-                line += "answered " + statusText(replyStatus(x.reply));
+                line += "answered " + protocol::statusText(replyStatus(x.reply));
             }
             out.result(line, j);
             break;
@@ -188,7 +192,7 @@ ExitStatus runWatch(const Options& o, Link& link, Output& out)
 {
     const auto timeout = std::chrono::milliseconds(o.effectiveTimeoutMs());
     const Request request = readStateRequest(o.id);
-    std::optional<BoardState> last;
+    std::optional<protocol::BoardState> last;
     unsigned reads = 0;
     unsigned changed = 0;
     bool interrupted = false;
@@ -209,7 +213,7 @@ ExitStatus runWatch(const Options& o, Link& link, Output& out)
             status = boardError(x.reply, out);
             break;
         }
-        const auto state = decodeState(replyData(x.reply));
+        const auto state = protocol::decodeState(replyData(x.reply));
         if (!state) {
             out.error(board(o.id) + "'s state reply holds too few data bytes");
             status = ExitStatus::BoardError;

@@ -1,8 +1,10 @@
-#include "help_text.h"
+#include "tools/kestrova-cli/help_text.h"
 
-#include "port_location.h"
+#include "tools/board-client/port_location.h"
 
 namespace kestrova::cli {
+
+using client::portNamingHelp;
 
 std::string generalHelp()
 {

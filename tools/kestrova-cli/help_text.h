@@ -2,7 +2,7 @@
 // The texts of --help: the whole tool, and each command's arguments.
 #include <string>
 
-#include "options.h"
+#include "tools/kestrova-cli/options.h"
 
 namespace kestrova::cli {
 

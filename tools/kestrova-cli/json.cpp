@@ -1,4 +1,4 @@
-#include "json.h"
+#include "tools/kestrova-cli/json.h"
 
 #include <cstdio>
 

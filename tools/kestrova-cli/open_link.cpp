@@ -1,11 +1,13 @@
-#include "open_link.h"
+#include "tools/kestrova-cli/open_link.h"
 
-#include "serial_link.h"
-#include "tcp_link.h"
+#include "tools/board-client/serial_link.h"
+#include "tools/board-client/tcp_link.h"
 
 #include <algorithm>
 
 namespace kestrova::cli {
+
+using namespace kestrova::client;
 
 namespace {
 constexpr int kShortestConnectWaitMs = 3000;

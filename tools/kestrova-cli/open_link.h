@@ -1,7 +1,7 @@
 #pragma once
 // The link the options name, opened.
-#include "link.h"
-#include "options.h"
+#include "tools/board-client/link.h"
+#include "tools/kestrova-cli/options.h"
 
 #include <memory>
 #include <string>
@@ -9,6 +9,6 @@
 namespace kestrova::cli {
 
 // Nothing, with the reason, when the link cannot be opened.
-std::unique_ptr<Link> openLink(const Options& options, std::string& error);
+std::unique_ptr<client::Link> openLink(const Options& options, std::string& error);
 
 }  // namespace kestrova::cli

@@ -1,10 +1,10 @@
-#include "options.h"
+#include "tools/kestrova-cli/options.h"
 
-#include "board_frames.h"
-#include "board_rates.h"
-#include "help_text.h"
-#include "port_location.h"
 #include "platform/serial/com_port_names.h"
+#include "protocol/board_data.h"
+#include "tools/board-client/port_location.h"
+#include "tools/board-client/request.h"
+#include "tools/kestrova-cli/help_text.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 namespace kestrova::cli {
+
+using namespace kestrova::client;
 
 namespace {
 
@@ -166,10 +168,10 @@ void Parser::finishLink()
     const bool path = s.port.find('/') != std::string::npos;
     if (!path && !platform::comNumberFromName(s.port))
         return fail("--serial '" + s.port + "' names no port: give " + portNamingHint());
-    s.baud = kDefaultSerialBaud;
+    s.baud = protocol::kDefaultBaudRate;
     if (baud_) {
         const auto rate = numberIn(*baud_, 1, 10000000);
-        if (!rate || !baudIndexOf(static_cast<std::uint32_t>(*rate)))
+        if (!rate || !protocol::baudIndexOf(*rate))
             return fail("--baud must be one of 4800 9600 19200 38400 57600 115200, not '" + *baud_ + "'");
         s.baud = static_cast<std::uint32_t>(*rate);
     }
@@ -211,7 +213,7 @@ void Parser::finishCommand()
     case Command::SetBaud: {
         if (!exactlyOne("one RATE")) return;
         const auto rate = numberIn(positional_[0], 1, 10000000);
-        const auto index = rate ? baudIndexOf(static_cast<std::uint32_t>(*rate)) : std::nullopt;
+        const auto index = rate ? protocol::baudIndexOf(*rate) : std::nullopt;
         if (!index)
             return fail("RATE must be one of 4800 9600 19200 38400 57600 115200, not '" + positional_[0] + "'");
         o_.baud = static_cast<std::uint32_t>(*rate);

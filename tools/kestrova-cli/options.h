@@ -1,6 +1,8 @@
 #pragma once
 // The command line of kestrova-cli, parsed into what to run. Pure: nothing here
 // opens, resolves or prints anything.
+#include "tools/board-client/link_targets.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,26 +11,15 @@
 
 namespace kestrova::cli {
 
-inline constexpr std::uint16_t kDefaultTcpPort = 20108;
 inline constexpr int kDefaultTimeoutMs = 1000;
 inline constexpr int kDefaultScanTimeoutMs = 200;
 inline constexpr int kDefaultWatchEveryMs = 250;
 inline constexpr int kHighestBoardId = 254;
 
-struct TcpTarget {
-    std::string host;  // an IPv4 address or a host name (checked in form only)
-    std::uint16_t port = kDefaultTcpPort;
-};
-
-struct SerialTarget {
-    std::string port;  // a device path ("/dev/ttyUSB0") or "COM1" ... "COM16"
-    std::uint32_t baud = 0;
-};
-
 enum class Command { ReadState, ReadVersion, RelaysOn, RelaysOff, SetId, SetBaud, Scan, Watch, Send };
 
 struct Options {
-    std::variant<TcpTarget, SerialTarget> link;
+    std::variant<client::TcpTarget, client::SerialTarget> link;
     std::uint8_t id = 1;
     bool idGiven = false;
     std::optional<int> timeoutMs;  // as given; see effectiveTimeoutMs()

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/kestrova-cli/output.h"
 
 namespace kestrova::cli {
 
@@ -10,17 +10,19 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 
 void Output::result(const std::string& line, const JsonObject& object)
 {
-    out_ << (json_ ? object.str() : line) << '\n';
-    out_.flush();
+    const std::string text = (json_ ? object.str() : line) + '\n';
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
 }
 
 void Output::error(const std::string& what)
 {
-    err_ << "kestrova-cli: " << what << '\n';
-    err_.flush();
+    const std::string text = "kestrova-cli: " + what + '\n';
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
 }
 
-std::string stateLine(const BoardState& state)
+std::string stateLine(const protocol::BoardState& state)
 {
     std::string line;
     for (int n = 0; n < 4; ++n) line += "IN" + std::to_string(n) + " " + onOff(state.inputs[n]) + "  ";
@@ -28,7 +30,7 @@ std::string stateLine(const BoardState& state)
     return line;
 }
 
-void addState(JsonObject& object, const BoardState& state)
+void addState(JsonObject& object, const protocol::BoardState& state)
 {
     JsonObject inputs, relays;
     for (int n = 0; n < 4; ++n) {
@@ -38,7 +40,7 @@ void addState(JsonObject& object, const BoardState& state)
     object.object("inputs", inputs).object("relays", relays);
 }
 
-std::vector<std::string> changes(const BoardState& before, const BoardState& now)
+std::vector<std::string> changes(const protocol::BoardState& before, const protocol::BoardState& now)
 {
     std::vector<std::string> list;
     for (int n = 0; n < 4; ++n)

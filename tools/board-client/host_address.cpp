@@ -1,6 +1,6 @@
-#include "host_address.h"
+#include "tools/board-client/host_address.h"
 
-#include "system.h"
+#include "tools/board-client/system.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::optional<std::uint32_t> resolveIPv4(const std::string& host, std::string& e
     return first;
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

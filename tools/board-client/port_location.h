@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 struct PortLocation {
     std::unique_ptr<platform::SerialDeviceLayer> layer;  // opens comName
@@ -29,4 +29,4 @@ std::string portNamingHint();
 // Nothing, with the reason, when port names nothing this system can open.
 std::optional<PortLocation> locatePort(const std::string& port, std::string& error);
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

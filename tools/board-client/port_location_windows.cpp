@@ -1,12 +1,12 @@
 // Ports on Windows: "COM1" ... "COM16", opened by the Win32 layer (which puts
 // the \\.\ device prefix before the name, so COM10 and above open too).
 // Device paths have no meaning here.
-#include "port_location.h"
+#include "tools/board-client/port_location.h"
 
 #include "platform/serial/com_port_names.h"
 #include "platform/serial/system_serial.h"
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 std::string portNamingHelp()
 {
@@ -32,4 +32,4 @@ std::optional<PortLocation> locatePort(const std::string& port, std::string& err
     return where;
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

@@ -2,8 +2,8 @@
 // POSIX self-pipe does: the console's control handler (which Windows runs on
 // a thread of its own) sets a flag and sends one datagram to a loopback UDP
 // socket that every wait includes in its select().
-#include "system.h"
-#include "winsock_start.h"
+#include "tools/board-client/system.h"
+#include "tools/board-client/winsock_start.h"
 
 #include "platform/serial/windows_serial_device.h"
 
@@ -19,7 +19,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-namespace kestrova::cli::os {
+namespace kestrova::client::os {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string serialOpenProblem(const std::string& path)
     return serial ? "the serial layer refused it" : "not a serial port";
 }
 
-}  // namespace kestrova::cli::os
+}  // namespace kestrova::client::os

@@ -1,5 +1,5 @@
 // The TCP client's socket calls on POSIX.
-#include "socket_calls.h"
+#include "tools/board-client/socket_calls.h"
 
 #include <cerrno>
 
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestrova::cli::sockets {
+namespace kestrova::client::sockets {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::ptrdiff_t receive(Socket socket, std::uint8_t* buffer, std::size_t size, in
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 bool cutShort(int error) { return error == EINTR; }
 
-}  // namespace kestrova::cli::sockets
+}  // namespace kestrova::client::sockets

@@ -3,13 +3,13 @@
 // (socket_calls_posix.cpp, socket_calls_windows.cpp): every socket is
 // non-blocking, and each call reports failure as the system's error code so
 // that the client's logic (tcp_link.cpp) is written once.
-#include "system.h"
+#include "tools/board-client/system.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace kestrova::cli::sockets {
+namespace kestrova::client::sockets {
 
 using Socket = os::Waitable;  // a file descriptor, or a Winsock SOCKET
 constexpr Socket kNoSocket = -1;
@@ -42,4 +42,4 @@ bool wouldBlock(int error);
 // The error code means: a signal cut the call short; simply call again.
 bool cutShort(int error);
 
-}  // namespace kestrova::cli::sockets
+}  // namespace kestrova::client::sockets

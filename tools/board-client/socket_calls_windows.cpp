@@ -1,7 +1,7 @@
 // The TCP client's socket calls on Winsock.
-#include "socket_calls.h"
+#include "tools/board-client/socket_calls.h"
 
-#include "winsock_start.h"
+#include "tools/board-client/winsock_start.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace kestrova::cli::sockets {
+namespace kestrova::client::sockets {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::ptrdiff_t receive(Socket socket, std::uint8_t* buffer, std::size_t size, in
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 bool cutShort(int) { return false; }  // Winsock calls are not cut short by signals
 
-}  // namespace kestrova::cli::sockets
+}  // namespace kestrova::client::sockets

@@ -1,10 +1,10 @@
-#include "exchange.h"
+#include "tools/board-client/exchange.h"
 
 #include "protocol/reply_reader.h"
 
 #include <algorithm>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 Exchange exchange(Link& link, const Request& request, std::chrono::milliseconds timeout)
 {
@@ -45,4 +45,4 @@ Exchange exchange(Link& link, const Request& request, std::chrono::milliseconds 
     }
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

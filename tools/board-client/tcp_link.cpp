@@ -1,12 +1,12 @@
 // The TCP client, the same on every system: a non-blocking socket
 // (socket_calls.h) whose waits go through system.h, so Ctrl+C ends them.
-#include "tcp_link.h"
+#include "tools/board-client/tcp_link.h"
 
-#include "host_address.h"
-#include "socket_calls.h"
-#include "system.h"
+#include "tools/board-client/host_address.h"
+#include "tools/board-client/socket_calls.h"
+#include "tools/board-client/system.h"
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std
     return std::make_unique<TcpLink>(socket);
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -34,4 +34,4 @@ public:
     virtual Received receive(Deadline deadline) = 0;
 };
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

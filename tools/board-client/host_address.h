@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 // host's IPv4 address in network byte order: a dotted address as it is, a
 // name through the system's resolver (the hosts file first, as the system is
@@ -12,4 +12,4 @@ namespace kestrova::cli {
 // On Windows, Winsock must be started first.
 std::optional<std::uint32_t> resolveIPv4(const std::string& host, std::string& error);
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

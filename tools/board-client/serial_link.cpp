@@ -1,12 +1,12 @@
-#include "serial_link.h"
+#include "tools/board-client/serial_link.h"
 
 #include "platform/serial/serial_device.h"
-#include "port_location.h"
-#include "system.h"
+#include "tools/board-client/port_location.h"
+#include "tools/board-client/system.h"
 
 #include <algorithm>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::unique_ptr<Link> openSerial(const SerialTarget& target, std::string& error)
     return std::make_unique<SerialLink>(std::move(*where), port);
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

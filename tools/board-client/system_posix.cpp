@@ -1,4 +1,4 @@
-#include "system.h"
+#include "tools/board-client/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace kestrova::cli::os {
+namespace kestrova::client::os {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string serialOpenProblem(const std::string& path)
     return text;
 }
 
-}  // namespace kestrova::cli::os
+}  // namespace kestrova::client::os

@@ -3,15 +3,15 @@
 // reply from one of the request's IDs is in, the time-out passes, Ctrl+C comes
 // or the link is lost. Frames from other IDs and bytes that form no frame are
 // passed over.
-#include "board_frames.h"
-#include "link.h"
+#include "tools/board-client/link.h"
+#include "tools/board-client/request.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 struct Exchange {
     enum class Outcome { Reply, NoReply, Interrupted, LinkLost };
@@ -24,4 +24,4 @@ struct Exchange {
 
 Exchange exchange(Link& link, const Request& request, std::chrono::milliseconds timeout);
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client

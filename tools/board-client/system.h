@@ -1,16 +1,16 @@
 #pragma once
-// The few services kestrova-cli needs from the operating system besides its
-// links: Ctrl+C, waiting, the wall clock's text, and the OS's words for
+// The few services the board client needs from the operating system besides
+// its links: Ctrl+C, waiting, the wall clock's text, and the OS's words for
 // errors. One implementation per system (system_posix.cpp,
 // system_windows.cpp); the TCP client's socket calls (socket_calls_*.cpp)
 // and the naming of serial ports (port_location_*.cpp) are the other
 // system-specific files.
-#include "link.h"
+#include "tools/board-client/link.h"
 
 #include <cstdint>
 #include <string>
 
-namespace kestrova::cli::os {
+namespace kestrova::client::os {
 
 // What a wait can sleep on: a POSIX file descriptor, or a Winsock SOCKET
 // (both fit: Windows handles are 32-bit significant); -1 for none.
@@ -43,4 +43,4 @@ std::string errorText(int errorNumber);
 // On Windows path is the COM name: "no such port", "in use by another program" ...
 std::string serialOpenProblem(const std::string& path);
 
-}  // namespace kestrova::cli::os
+}  // namespace kestrova::client::os

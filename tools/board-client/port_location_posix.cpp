@@ -1,11 +1,11 @@
 // Ports on POSIX: "COM<n>" by the console's table under /dev, a device path
 // whose file name is in the table under its own directory, and any other
 // device path through a private directory holding a link of a table name to it.
-#include "port_location.h"
+#include "tools/board-client/port_location.h"
 
 #include "platform/serial/com_port_names.h"
 #include "platform/serial/system_serial.h"
-#include "system.h"
+#include "tools/board-client/system.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-namespace kestrova::cli {
+namespace kestrova::client {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::optional<PortLocation> locatePort(const std::string& port, std::string& err
     return where;
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::client
