@@ -24,6 +24,9 @@ endfunction()
 # cross build runs the executable through CMAKE_CROSSCOMPILING_EMULATOR, after
 # the emulator's prefix is made (tests/CMakeLists.txt); a COMMAND brings its
 # own.
+set(KESTROVA_WINE_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH
+    "The faces the offscreen platform reads under Wine (fonts-liberation)")
+
 function(kestrova_register_test name folder)
   cmake_parse_arguments(R "" "TIMEOUT;SKIP_RETURN_CODE" "LABELS;COMMAND" ${ARGN})
   if(R_COMMAND)
@@ -39,8 +42,18 @@ function(kestrova_register_test name folder)
   endif()
   set(labels ${folder} ${R_LABELS})
   list(REMOVE_DUPLICATES labels)
+  set(environment QT_QPA_PLATFORM=offscreen)
+  if(NOT R_COMMAND AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine: a Windows program gets QT_ variables only in their
+    # WINE-prefixed spelling, the offscreen platform reads its faces from a
+    # folder, and the Qt DLLs are found on the PATH Wine adds WINEPATH to.
+    set(environment WINEQT_QPA_PLATFORM=offscreen "WINEQT_QPA_FONTDIR=Z:${KESTROVA_WINE_FONT_DIR}")
+    if(QT6_INSTALL_PREFIX)
+      list(APPEND environment "WINEPATH=Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    endif()
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       ENVIRONMENT "${environment}")
   if(R_SKIP_RETURN_CODE)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${R_SKIP_RETURN_CODE})
   endif()

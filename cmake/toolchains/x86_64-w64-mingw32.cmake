@@ -17,8 +17,11 @@ find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres)
 # Windows machine (and under Wine) without MinGW's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Headers and libraries from the MinGW-w64 sysroot only; programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+# Headers and libraries from the MinGW-w64 sysroot only, and from Qt for
+# Windows where one is given (scripts/windows-qt prints its folder); programs
+# from the host.
+set(KESTROVA_WINDOWS_QT "" CACHE PATH "Qt for Windows (the folder scripts/windows-qt prints)")
+set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${KESTROVA_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

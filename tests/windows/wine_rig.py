@@ -52,6 +52,26 @@ def skip_unless_ready(wine, board_sim):
         sys.exit(SKIP)
 
 
+class Checks:
+    """The named checks of one test, each printed as it is made; the test
+    fails when any of them did (exit_status)."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, what, ok, detail=""):
+        print(f"{'ok  ' if ok else 'FAIL'} {what}{': ' + detail if detail and not ok else ''}", flush=True)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+    def exit_status(self):
+        if self.failures:
+            print("failed: " + "; ".join(self.failures))
+            return 1
+        return 0
+
+
 class WinePrefix:
     """A new Wine prefix in a temporary directory, removed at the end; never
     ~/.wine. The first start of Wine in it (wineboot) takes 20-40 s."""
@@ -150,6 +170,17 @@ class BoardSim:
         for line in self._lines_until(lambda l: " ok " in l or " error " in l):
             if " error " in line:
                 raise RuntimeError(f"board-sim refused '{command}': {line}")
+
+    def wait_line(self, match, timeout_s=10.0):
+        """The next line for which match(line) holds; the lines before it are
+        passed over. None when none comes in time."""
+        try:
+            for line in self._lines_until(match, timeout_s):
+                if match(line):
+                    return line
+        except RuntimeError:
+            return None
+        return None
 
     def end(self):
         return end_process(self.proc)
