@@ -157,6 +157,9 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
          "bridge.toml:3: link[0].serial: must be a device path (/dev/ttyUSB0) or COM1 to COM16"},
         {"a rate the board does not know", "[[link]]\nname = \"bus\"\nserial = \"COM5\"\nbaud = 1200\n" + board,
          "bridge.toml:4: link[0].baud: must be one of 4800 9600 19200 38400 57600 115200"},
+        // A float too large for a whole number once overflowed in the conversion (the fuzzer found it).
+        {"a rate that is no whole number", "[[link]]\nname = \"bus\"\nserial = \"COM5\"\nbaud = 1e300\n" + board,
+         "bridge.toml:4: link[0].baud: must be one of 4800 9600 19200 38400 57600 115200"},
         {"a baud rate on TCP", link + "baud = 9600\n" + board, "bridge.toml:4: link[0].baud: is for serial links only"},
         {"a poll too short", link + "poll_ms = 5\n" + board, "bridge.toml:4: link[0].poll_ms: must be from 10 to 3600000"},
         {"a link without boards", link, "bridge.toml:1: link[0]: needs at least one [[link.board]]"},

@@ -261,11 +261,12 @@ LinkSettings readLink(Section& s)
             s.fail(*s.find("serial"), s.keyPath("serial"), "must be a device path (/dev/ttyUSB0) or COM1 to COM16");
         target.baud = protocol::kDefaultBaudRate;
         if (const toml::node* baud = s.find("baud")) {
-            const auto rate = baud->value<std::int64_t>();
-            if (!baud->is_integer() || *rate < 0 || *rate > 1000000 ||
-                !protocol::baudIndexOf(*rate))
+            // Only a whole number: converting a float would overflow on 1e300.
+            const auto rate = baud->value_exact<std::int64_t>();
+            if (!rate || *rate < 0 || *rate > 1000000 || !protocol::baudIndexOf(*rate))
                 s.fail(*baud, s.keyPath("baud"), "must be one of 4800 9600 19200 38400 57600 115200");
-            target.baud = static_cast<std::uint32_t>(*rate);
+            else
+                target.baud = static_cast<std::uint32_t>(*rate);
         }
         link.target = target;
     }
