@@ -175,8 +175,11 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
          "bridge.toml:8: link[0].board[1].id: ID 1 is on link \"bus\" twice"},
         {"a duplicate link name", link + board + link + "[[link.board]]\nid = 2\nname = \"g\"\n",
          "bridge.toml:8: link[1].name: link \"bus\" is named twice"},
-        {"a character other than ASCII outside a comment line", "[mqtt]\nhost = \"K\xC3\xBC" "che\"\n" + link + board,
-         "bridge.toml:2: only ASCII outside comment lines (write other characters in strings as \\uXXXX)"},
+        {"a character other than ASCII", "[mqtt]\nhost = \"K\xC3\xBC" "che\"\n" + link + board,
+         "bridge.toml:2: only ASCII (write other characters in strings as \\uXXXX)"},
+        // toml++ stumbled on some characters in comments too (the fuzzer found it).
+        {"a character other than ASCII in a comment", "# \xEF\xBB\x9F\n" + link + board,
+         "bridge.toml:1: only ASCII (write other characters in strings as \\uXXXX)"},
         {"offline_after zero", link + "[[link.board]]\nid = 1\nname = \"x\"\noffline_after = 0\n",
          "bridge.toml:7: link[0].board[0].offline_after: must be from 1 to 1000"},
     };
@@ -188,9 +191,9 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
     }
 }
 
-TEST(BridgeConfig, TakesAByteOrderMarkAndOtherCharactersOnCommentLines)
+TEST(BridgeConfig, TakesAByteOrderMark)
 {
-    EXPECT_EQ(errorOf(parse("\xEF\xBB\xBF# K\xC3\xBC" "che und Garage\n" + std::string(kOneBoard))), "");
+    EXPECT_EQ(errorOf(parse("\xEF\xBB\xBF# Kitchen and garage\n" + std::string(kOneBoard))), "");
 }
 
 TEST(BridgeConfig, AMissingFileIsAConfigurationError)

@@ -197,26 +197,16 @@ MqttSettings readMqtt(const Section& s)
     return m;
 }
 
-// The first line with a byte above 0x7F that is not a comment line, or 0.
-// toml++ 3.3 reaches code it takes for unreachable on many characters other
-// than ASCII where they stand outside a string (U+00A1 to U+0499 where it
-// looks for white space), and telling strings from the rest takes its whole
-// lexer, so the file is held to ASCII but on lines that are comments alone;
-// a string gives other characters as \u escapes.
+// The first line with a byte above 0x7F, or 0. toml++ 3.3 reaches code it
+// takes for unreachable on many characters other than ASCII outside strings,
+// and in comments too (a fuzzed "# \uFEDF" line), so the whole file is held
+// to ASCII; a string gives other characters as \u escapes.
 int lineOfStrayNonAscii(std::string_view text)
 {
     int line = 1;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view l = text.substr(start, end - start);
-        const std::size_t first = l.find_first_not_of(" \t");
-        const bool comment = first != std::string_view::npos && l[first] == '#';
-        if (!comment)
-            for (char c : l)
-                if (static_cast<unsigned char>(c) > 0x7F) return line;
-        ++line;
-        start = end + 1;
+    for (char c : text) {
+        if (c == '\n') ++line;
+        if (static_cast<unsigned char>(c) > 0x7F) return line;
     }
     return 0;
 }
@@ -307,7 +297,7 @@ ConfigResult parseConfig(std::string_view text, const std::string& file, const s
 {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte order mark
     if (const int line = lineOfStrayNonAscii(text))
-        return ConfigError{file, line, {}, "only ASCII outside comment lines (write other characters in strings as \\uXXXX)"};
+        return ConfigError{file, line, {}, "only ASCII (write other characters in strings as \\uXXXX)"};
     toml::table root;
     try {
         root = toml::parse(text, std::string_view(file));
