@@ -17,6 +17,12 @@ find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres)
 # Windows machine (and under Wine) without MinGW's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
+# Release at -O2, as Debian builds its packages: at -O3 GCC 12 warns falsely
+# about overlapping copies inside libstdc++'s std::string (-Wrestrict, GCC bug
+# 105329), which warnings-as-errors would turn into a failed build.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags (C++)")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags (C)")
+
 # Headers and libraries from the MinGW-w64 sysroot only, and from Qt for
 # Windows where one is given (scripts/windows-qt prints its folder); programs
 # from the host.

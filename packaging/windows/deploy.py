@@ -32,7 +32,7 @@ SYSTEM = {name.lower() for name in """
     d3d12.dll d3d9.dll dnsapi.dll dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll iphlpapi.dll
     kernel32.dll mpr.dll msvcrt.dll netapi32.dll ntdll.dll ole32.dll oleaut32.dll secur32.dll
     setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll
-    version.dll winmm.dll winspool.drv ws2_32.dll wtsapi32.dll
+    version.dll winhttp.dll winmm.dll winspool.drv ws2_32.dll wtsapi32.dll
 """.split()}
 
 
