@@ -27,6 +27,18 @@ endfunction()
 set(KESTROVA_WINE_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH
     "The faces the offscreen platform reads under Wine (fonts-liberation)")
 
+# Under Wine, where the DLLs a Qt program loads lie: Qt's own, and the MinGW
+# runtime Qt's DLLs import (the programs of ours link it statically).
+set(kestrova_wine_dll_path)
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND QT6_INSTALL_PREFIX)
+  foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(dir_of_${dll} "${found}" DIRECTORY)
+  endforeach()
+  set(kestrova_wine_dll_path "Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}\\;Z:${dir_of_libstdc++-6.dll}\\;Z:${dir_of_libwinpthread-1.dll}")
+endif()
+
 function(kestrova_register_test name folder)
   cmake_parse_arguments(R "" "TIMEOUT;SKIP_RETURN_CODE" "LABELS;COMMAND" ${ARGN})
   if(R_COMMAND)
@@ -48,8 +60,8 @@ function(kestrova_register_test name folder)
     # WINE-prefixed spelling, the offscreen platform reads its faces from a
     # folder, and the Qt DLLs are found on the PATH Wine adds WINEPATH to.
     set(environment WINEQT_QPA_PLATFORM=offscreen "WINEQT_QPA_FONTDIR=Z:${KESTROVA_WINE_FONT_DIR}")
-    if(QT6_INSTALL_PREFIX)
-      list(APPEND environment "WINEPATH=Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    if(kestrova_wine_dll_path)
+      list(APPEND environment "WINEPATH=${kestrova_wine_dll_path}")
     endif()
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${R_TIMEOUT} LABELS "${labels}"

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -467,8 +468,16 @@ void LogMenuTests::savingEndsInAWholeFileOrInOneErrorBoxAndNoFile()
     QCOMPARE(f.platform.messages.size(), std::size_t{1});
     const auto& box = f.platform.messages.front();
     QCOMPARE(box.icon, platform::MessageIcon::Error);
+#ifdef Q_OS_WIN
+    // Windows gives its own reason (a system error, not errno): the one opening that path gives.
+    QFile probe(path);
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    const QString reason = probe.errorString();
+#else
+    const QString reason = qt_error_string(error);
+#endif
     QCOMPARE(QString::fromStdString(box.text),
-             QStringLiteral("Could not save the log to %1: %2").arg(path, qt_error_string(error)));
+             QStringLiteral("Could not save the log to %1: %2").arg(QDir::toNativeSeparators(path), reason));
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(entries(), entriesBefore);
     if (!earlier.isEmpty()) {
@@ -582,7 +591,14 @@ void LogMenuTests::theSaveDialogStartsInDocumentsOrHomeNeverTheWorkingFolder()
     QFETCH(QString, folder);
 
     const FreshHome home(documents);
+#ifdef Q_OS_WIN
+    // Windows keeps the documents folder in its table of known folders, which
+    // no environment variable moves, and every profile has one.
+    if (!documents) QSKIP("every Windows profile has a documents folder");
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
     const QString expected = QDir(home.path()).filePath(folder);
+#endif
     QVERIFY(QFileInfo(expected).isDir());
     QVERIFY(QDir::currentPath() != QDir(expected).absolutePath());
 

@@ -2,6 +2,8 @@
 // places, what lies above what, and how screen readers see it.
 #include "window_fixture.h"
 
+#include "testing/wine_departures.h"
+
 #include "ui/widgets/button.h"
 #include "ui/widgets/check_box.h"
 #include "ui/widgets/combo_box.h"
@@ -384,7 +386,7 @@ void MainWindowTests::everyCaptionFitsItsControl()
                                      .arg(metrics.height())
                                      .arg(button->width())
                                      .arg(button->height());
-            QVERIFY2(needed <= button->width(), qPrintable(what));
+            QVERIFY2(needed <= button->width() + wine::captionOverhangPx(), qPrintable(what));
             QVERIFY2(metrics.height() <= button->height() + 2, qPrintable(what));
         }
     }

@@ -190,6 +190,7 @@ def main():
         if prefix:
             prefix.__enter__()
             prefix.run("reg", ["import", os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_fonts.reg")])
+            prefix.settle()
         board = wine_rig.BoardSim(args.board_sim, "--inputs", "1001")
         if prefix:
             prefix.map_com(f"COM{COM_INDEX + 1}", board.pty)

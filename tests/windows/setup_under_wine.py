@@ -64,7 +64,7 @@ def main():
         # space, so the command line goes through cmd as one string.
         setup = "Z:" + os.path.abspath(args.setup).replace("/", "\\")
         done = prefix.run("cmd", ["/c", f"{setup} /S /D={INSTALL_DIR}"], timeout_s=180)
-        subprocess.run([wine_rig.wineserver_of(args.wine), "-w"], env=prefix.env, timeout=120)
+        prefix.settle()
         check("silent install exits 0", done.returncode == 0, f"exit {done.returncode}")
         for name in ["kestrova.exe", "kestrova-cli.exe", "uninstall.exe", "platforms/qwindows.dll"]:
             check(f"installed {name}", os.path.isfile(os.path.join(installed, name)))
@@ -75,6 +75,7 @@ def main():
         check("installed kestrova-cli.exe --version", cli.returncode == 0 and args.version in cli.stdout,
               f"exit {cli.returncode}, '{cli.stdout.strip()}'")
 
+        prefix.settle()
         screen = VirtualDisplay()
         display = screen.start()
         console = subprocess.Popen([args.wine, os.path.join(installed, "kestrova.exe")],
@@ -85,13 +86,13 @@ def main():
                   "no window titled " + WINDOW_TITLE)
         finally:
             end_process(console)
-            subprocess.run([wine_rig.wineserver_of(args.wine), "-w"], env=prefix.env, timeout=60)
+            prefix.settle(60)
             screen.stop()
 
         # The uninstaller copies itself away and returns at once; the prefix's
         # wineserver ends when it has finished.
         done = prefix.run(os.path.join(installed, "uninstall.exe"), ["/S"], timeout_s=120)
-        subprocess.run([wine_rig.wineserver_of(args.wine), "-w"], env=prefix.env, timeout=120)
+        prefix.settle()
         check("silent uninstall exits 0", done.returncode == 0, f"exit {done.returncode}")
         left = [os.path.relpath(os.path.join(d, f), installed)
                 for d, _, names in os.walk(installed) for f in names] if os.path.exists(installed) else []

@@ -14,7 +14,7 @@
 #include "protocol/receive_assembly.h"
 #include "testing/recording_view.h"
 #include "testing/sim_platform.h"
-#include "wine_departures.h"
+#include "testing/wine_departures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@ board-sim (the Linux build) on loopback TCP and a pseudo-terminal, COM ports
 mapped onto its pseudo-terminal, and Windows programs run under Wine.
 
 Where Wine departs from Windows on a pseudo-terminal is listed in one place,
-wine_departures.h.
+testing/wine_departures.h.
 
 Every process started here is ended by its own PID, never by name."""
 
@@ -101,6 +101,14 @@ class WinePrefix:
             subprocess.run([server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=30)
         shutil.rmtree(self.path, ignore_errors=True)
+
+    def settle(self, timeout_s=120):
+        """Waits until the prefix's wineserver has ended. Programs started
+        before it ran without a display, and Wine's desktop process keeps the
+        driver it began with: a window program started while that server
+        still runs would draw nowhere."""
+        subprocess.run([wineserver_of(self.wine), "-w"], env=self.env, timeout=timeout_s,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def map_com(self, com_name, device):
         """COM<n> of this prefix opens device (what Windows' \\\\.\\COM<n> is)."""
