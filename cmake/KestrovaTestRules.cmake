@@ -59,7 +59,10 @@ function(kestrova_register_test name folder)
     # Under Wine: a Windows program gets QT_ variables only in their
     # WINE-prefixed spelling, the offscreen platform reads its faces from a
     # folder, and the Qt DLLs are found on the PATH Wine adds WINEPATH to.
-    set(environment WINEQT_QPA_PLATFORM=offscreen "WINEQT_QPA_FONTDIR=Z:${KESTROVA_WINE_FONT_DIR}")
+    # Without a console window QtTest would send its report to the debugger
+    # (OutputDebugString); forced, it goes to the output CTest shows.
+    set(environment WINEQT_QPA_PLATFORM=offscreen "WINEQT_QPA_FONTDIR=Z:${KESTROVA_WINE_FONT_DIR}"
+        WINEQT_FORCE_STDERR_LOGGING=1)
     if(kestrova_wine_dll_path)
       list(APPEND environment "WINEPATH=${kestrova_wine_dll_path}")
     endif()
