@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>

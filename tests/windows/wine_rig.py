@@ -2,7 +2,7 @@
 board-sim (the Linux build) on loopback TCP and a pseudo-terminal, COM ports
 mapped onto its pseudo-terminal, and Windows programs run under Wine.
 
-Where Wine departs from Windows on a pseudo-terminal is listed in one place,
+Where Wine departs from Windows is listed in one place,
 testing/wine_departures.h.
 
 Every process started here is ended by its own PID, never by name."""

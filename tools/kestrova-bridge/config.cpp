@@ -201,7 +201,7 @@ MqttSettings readMqtt(const Section& s)
 // takes for unreachable on many characters other than ASCII outside strings,
 // and in comments too (a fuzzed "# \uFEDF" line), so the whole file is held
 // to ASCII; a string gives other characters as \u escapes.
-int lineOfStrayNonAscii(std::string_view text)
+int lineOfFirstNonAscii(std::string_view text)
 {
     int line = 1;
     for (char c : text) {
@@ -296,7 +296,7 @@ bool isPlainName(std::string_view name)
 ConfigResult parseConfig(std::string_view text, const std::string& file, const std::string& hostName)
 {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte order mark
-    if (const int line = lineOfStrayNonAscii(text))
+    if (const int line = lineOfFirstNonAscii(text))
         return ConfigError{file, line, {}, "only ASCII (write other characters in strings as \\uXXXX)"};
     toml::table root;
     try {
