@@ -2,7 +2,8 @@
 // text: it never fails but with a ConfigError, and whatever it accepts keeps
 // the rules the rest of the bridge relies on.
 //
-// Input: the file's text.
+// Input: the file's text. Parsing touches no file (the password and
+// certificate files are read by resolveFiles, which is not fuzzed).
 // Checks: an error names the file and a message; an accepted file has at
 // least one link, every link a target and at least one board, every ID 0 to
 // 254 and unique on its link, every name plain and unique in the file, every
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Config& c = std::get<Config>(result);
     FUZZ_CHECK(!c.links.empty(), "an accepted file has a link");
+    FUZZ_CHECK(c.mqtt.password.empty(), "parsing reads no password file");
     FUZZ_CHECK(c.mqtt.port >= 1 && c.mqtt.port <= 65535, "port in range");
     FUZZ_CHECK(c.mqtt.keepaliveS >= 5 && c.mqtt.keepaliveS <= 3600, "keep-alive in range");
     FUZZ_CHECK(!c.mqtt.clientId.empty() && !c.mqtt.host.empty(), "a client ID and a host");

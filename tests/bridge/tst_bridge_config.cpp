@@ -23,6 +23,14 @@ name = "kitchen"
 
 ConfigResult parse(const std::string& text) { return parseConfig(text, "bridge.toml", "pi"); }
 
+// Parsed, then the files it names read, as loadConfig does.
+ConfigResult parseAndResolve(const std::string& text)
+{
+    ConfigResult parsed = parse(text);
+    if (auto* config = std::get_if<Config>(&parsed)) return resolveFiles(std::move(*config));
+    return parsed;
+}
+
 std::string errorOf(const ConfigResult& r)
 {
     const auto* e = std::get_if<ConfigError>(&r);
@@ -73,7 +81,7 @@ TEST(BridgeConfig, ReadsEveryKeyAndThePasswordFromItsFile)
     const std::string ca = files.write("ca.pem", "x");
     const std::string cert = files.write("cert.pem", "x");
     const std::string key = files.write("key.pem", "x");
-    const ConfigResult r = parse(R"(
+    const ConfigResult r = parseAndResolve(R"(
 [mqtt]
 host = "broker.lan"
 client_id = "bridge-a"
@@ -124,7 +132,7 @@ name = "gate"
 struct Mistake {
     const char* what;
     std::string text;
-    const char* error;
+    std::string error;
 };
 
 TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
@@ -143,8 +151,6 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
          "bridge.toml:2: mqtt.base_topic: must be topic levels without + or #, none empty, not starting with $ or /"},
         {"a password without a user", "[mqtt]\npassword_file = \"/x\"\n" + link + board,
          "bridge.toml:2: mqtt.password_file: needs mqtt.username"},
-        {"a password file that is not there", "[mqtt]\nusername = \"u\"\npassword_file = \"/nonexistent/pw\"\n" + link + board,
-         "bridge.toml:3: mqtt.password_file: cannot read /nonexistent/pw: No such file or directory"},
         {"a certificate without its key", "[mqtt]\nca_file = \"/etc/hostname\"\ncert_file = \"/etc/hostname\"\n" + link + board,
          "bridge.toml:3: mqtt.cert_file: needs both mqtt.cert_file and mqtt.key_file"},
         {"no link at all", "[mqtt]\n", "bridge.toml: link: no [[link]]: nothing to bridge"},
@@ -188,6 +194,29 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
         EXPECT_TRUE(error.starts_with(m.error)) << m.what << ": " << error;
         if (std::string_view(m.error).ends_with(": ")) continue;  // the parser's own words follow
         EXPECT_EQ(error, m.error) << m.what;
+    }
+}
+
+// Parsing reads no file (tests and the fuzzer parse text alone); the second
+// step reads them and reports a fault at the key that names the file.
+TEST(BridgeConfig, NamedFilesAreReadAfterParsingWithFileLineAndKey)
+{
+    TempFiles files;
+    const std::string empty = files.write("empty", "\n");
+    const std::string link = "[[link]]\nname = \"bus\"\ntcp = \"127.0.0.1:20108\"\n[[link.board]]\nid = 1\nname = \"k\"\n";
+    const Mistake mistakes[] = {
+        {"a password file that is not there", "[mqtt]\nusername = \"u\"\npassword_file = \"/nonexistent/pw\"\n" + link,
+         "bridge.toml:3: mqtt.password_file: cannot read /nonexistent/pw: No such file or directory"},
+        {"an empty password file", "[mqtt]\nusername = \"u\"\npassword_file = \"" + empty + "\"\n" + link,
+         "bridge.toml:3: mqtt.password_file: " + empty + " is empty"},
+        {"a CA file that is not there", "[mqtt]\n\nca_file = \"/nonexistent/ca.pem\"\n" + link,
+         "bridge.toml:3: mqtt.ca_file: cannot read /nonexistent/ca.pem: No such file or directory"},
+    };
+    for (const Mistake& m : mistakes) {
+        const ConfigResult parsed = parse(m.text);
+        ASSERT_EQ(errorOf(parsed), "") << m.what;
+        EXPECT_EQ(std::get<Config>(parsed).mqtt.password, "") << m.what;
+        EXPECT_EQ(errorOf(parseAndResolve(m.text)), m.error) << m.what;
     }
 }
 

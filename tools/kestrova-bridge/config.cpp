@@ -3,110 +3,18 @@
 #include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
 #include "tools/board-client/host_text.h"
+#include "tools/kestrova-bridge/config_table.h"
 
 #include <toml++/toml.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
-
-#include <unistd.h>
 
 namespace kestrova::bridge {
 
+// Each table of the file has its reader (config_table.h shows the form):
+// [mqtt] readMqtt, [[link]] readLink, [[link.board]] readBoard, and the file
+// itself readFile.
 namespace {
-
-// Thrown inside the loader only, caught in parseConfig.
-struct Failure {
-    ConfigError error;
-};
-
-constexpr std::size_t kLargestConfig = 1 << 20;
-constexpr std::size_t kLongestPasswordFile = 4096;
-
-int lineOf(const toml::node& node)
-{
-    return static_cast<int>(node.source().begin.line);
-}
-
-// One table of the file, its keys checked against those it may hold.
-class Section {
-public:
-    Section(const toml::table& table, std::string path, const std::string& file)
-        : table_(table), path_(std::move(path)), file_(file)
-    {
-    }
-
-    void allow(std::initializer_list<std::string_view> keys)
-    {
-        for (auto&& [key, node] : table_) {
-            bool known = false;
-            for (std::string_view k : keys) known = known || key.str() == k;
-            if (!known) fail(node, keyPath(key.str()), "unknown key");
-        }
-    }
-
-    [[noreturn]] void fail(const toml::node& node, const std::string& key, const std::string& message) const
-    {
-        throw Failure{{file_, lineOf(node), key, message}};
-    }
-    [[noreturn]] void failHere(const std::string& message) const
-    {
-        throw Failure{{file_, static_cast<int>(table_.source().begin.line), path_, message}};
-    }
-
-    std::string keyPath(std::string_view key) const { return path_.empty() ? std::string(key) : path_ + "." + std::string(key); }
-
-    const toml::node* find(std::string_view key) const { return table_.get(key); }
-
-    std::optional<std::string> text(std::string_view key) const
-    {
-        const toml::node* node = find(key);
-        if (!node) return std::nullopt;
-        if (!node->is_string()) fail(*node, keyPath(key), "must be a string");
-        return node->value<std::string>();
-    }
-
-    std::optional<std::int64_t> number(std::string_view key, std::int64_t min, std::int64_t max) const
-    {
-        const toml::node* node = find(key);
-        if (!node) return std::nullopt;
-        if (!node->is_integer()) fail(*node, keyPath(key), "must be a whole number");
-        const std::int64_t value = *node->value<std::int64_t>();
-        if (value < min || value > max)
-            fail(*node, keyPath(key), "must be from " + std::to_string(min) + " to " + std::to_string(max));
-        return value;
-    }
-
-    std::optional<bool> flag(std::string_view key) const
-    {
-        const toml::node* node = find(key);
-        if (!node) return std::nullopt;
-        if (!node->is_boolean()) fail(*node, keyPath(key), "must be true or false");
-        return node->value<bool>();
-    }
-
-    // A list of tables ([[name]]); empty when the key is absent.
-    std::vector<const toml::table*> tables(std::string_view key) const
-    {
-        std::vector<const toml::table*> out;
-        const toml::node* node = find(key);
-        if (!node) return out;
-        const toml::array* array = node->as_array();
-        if (!array || !array->is_array_of_tables())
-            fail(*node, keyPath(key), "must be a list of tables ([[" + keyPath(key) + "]])");
-        for (const toml::node& item : *array) out.push_back(item.as_table());
-        return out;
-    }
-
-    const toml::table& table() const { return table_; }
-
-private:
-    const toml::table& table_;
-    std::string path_;
-    const std::string& file_;
-};
 
 // A topic prefix: levels without wildcards, none empty, not a $ topic.
 bool isTopicPrefix(const std::string& topic)
@@ -119,96 +27,52 @@ bool isTopicPrefix(const std::string& topic)
     return true;
 }
 
-// At most limit bytes: a file named by mistake (/dev/zero, a disk image)
-// must not fill the memory.
-std::optional<std::string> readFile(const std::string& path, std::size_t limit, std::string& reason)
+// A file named under key, left for resolveFiles.
+void nameFile(const ConfigTable& t, std::string_view key, NamedFile::Use use, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = std::string("cannot read ") + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text(limit + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > limit) {
-        reason = "cannot read " + path + ": larger than " + std::to_string(limit) + " bytes";
-        return std::nullopt;
-    }
-    return text;
+    if (!path.empty()) t.reading().files.push_back({use, t.keyPath(key), t.lineOf(key), path});
 }
 
-void requireReadable(const Section& s, std::string_view key, const std::string& path)
+MqttSettings readMqtt(const ConfigTable& t)
 {
-    if (::access(path.c_str(), R_OK) != 0)
-        s.fail(*s.find(key), s.keyPath(key), "cannot read " + path + ": " + std::strerror(errno));
-}
-
-MqttSettings readMqtt(const Section& s)
-{
+    t.allow({"host", "port", "client_id", "username", "password_file", "ca_file", "cert_file", "key_file",
+             "keepalive_s", "base_topic", "discovery", "discovery_prefix"});
     MqttSettings m;
-    if (auto v = s.text("host")) {
-        if (v->empty()) s.fail(*s.find("host"), "mqtt.host", "must not be empty");
+    if (auto v = t.text("host")) {
+        if (v->empty()) t.fail("host", "must not be empty");
         m.host = *v;
     }
-    if (auto v = s.text("client_id")) {
-        if (v->empty() || v->size() > 128) s.fail(*s.find("client_id"), "mqtt.client_id", "must hold 1 to 128 bytes");
+    if (auto v = t.text("client_id")) {
+        if (v->empty() || v->size() > 128) t.fail("client_id", "must hold 1 to 128 bytes");
         m.clientId = *v;
     }
-    if (auto v = s.text("username")) m.username = *v;
-    if (auto v = s.text("password_file")) m.passwordFile = *v;
-    if (auto v = s.text("ca_file")) m.caFile = *v;
-    if (auto v = s.text("cert_file")) m.certFile = *v;
-    if (auto v = s.text("key_file")) m.keyFile = *v;
-    if (auto v = s.number("keepalive_s", 5, 3600)) m.keepaliveS = static_cast<int>(*v);
-    if (auto v = s.flag("discovery")) m.discovery = *v;
+    if (auto v = t.text("username")) m.username = *v;
+    if (auto v = t.text("password_file")) m.passwordFile = *v;
+    if (auto v = t.text("ca_file")) m.caFile = *v;
+    if (auto v = t.text("cert_file")) m.certFile = *v;
+    if (auto v = t.text("key_file")) m.keyFile = *v;
+    if (auto v = t.number("keepalive_s", 5, 3600)) m.keepaliveS = static_cast<int>(*v);
+    if (auto v = t.flag("discovery")) m.discovery = *v;
     for (auto [key, target] : {std::pair{"base_topic", &m.baseTopic}, std::pair{"discovery_prefix", &m.discoveryPrefix}}) {
-        if (auto v = s.text(key)) {
+        if (auto v = t.text(key)) {
             if (!isTopicPrefix(*v))
-                s.fail(*s.find(key), s.keyPath(key),
-                       "must be topic levels without + or #, none empty, not starting with $ or /");
+                t.fail(key, "must be topic levels without + or #, none empty, not starting with $ or /");
             *target = *v;
         }
     }
     m.port = m.tls() ? 8883 : 1883;
-    if (auto v = s.number("port", 1, 65535)) m.port = static_cast<int>(*v);
+    if (auto v = t.number("port", 1, 65535)) m.port = static_cast<int>(*v);
 
-    if (!m.passwordFile.empty() && m.username.empty())
-        s.fail(*s.find("password_file"), "mqtt.password_file", "needs mqtt.username");
-    if (m.certFile.empty() != m.keyFile.empty()) {
-        const char* given = m.certFile.empty() ? "key_file" : "cert_file";
-        s.fail(*s.find(given), s.keyPath(given), "needs both mqtt.cert_file and mqtt.key_file");
-    }
+    if (!m.passwordFile.empty() && m.username.empty()) t.fail("password_file", "needs mqtt.username");
+    if (m.certFile.empty() != m.keyFile.empty())
+        t.fail(m.certFile.empty() ? "key_file" : "cert_file", "needs both mqtt.cert_file and mqtt.key_file");
     if (!m.certFile.empty() && !m.tls())
-        s.fail(*s.find("cert_file"), "mqtt.cert_file", "needs mqtt.ca_file (a client certificate is for TLS)");
+        t.fail("cert_file", "needs mqtt.ca_file (a client certificate is for TLS)");
     for (auto [key, path] : {std::pair{"ca_file", &m.caFile}, std::pair{"cert_file", &m.certFile},
                              std::pair{"key_file", &m.keyFile}})
-        if (!path->empty()) requireReadable(s, key, *path);
-    if (!m.passwordFile.empty()) {
-        std::string reason;
-        auto text = readFile(m.passwordFile, kLongestPasswordFile, reason);
-        if (!text) s.fail(*s.find("password_file"), "mqtt.password_file", reason);
-        // The first line, without its line end.
-        text->erase(std::min(text->find('\n'), text->size()));
-        if (!text->empty() && text->back() == '\r') text->pop_back();
-        if (text->empty()) s.fail(*s.find("password_file"), "mqtt.password_file", m.passwordFile + " is empty");
-        m.password = std::move(*text);
-    }
+        nameFile(t, key, NamedFile::Use::Readable, *path);
+    nameFile(t, "password_file", NamedFile::Use::Password, m.passwordFile);
     return m;
-}
-
-// The first line with a byte above 0x7F, or 0. toml++ 3.3 reaches code it
-// takes for unreachable on many characters other than ASCII outside strings,
-// and in comments too (a fuzzed "# \uFEDF" line), so the whole file is held
-// to ASCII; a string gives other characters as \u escapes.
-int lineOfFirstNonAscii(std::string_view text)
-{
-    int line = 1;
-    for (char c : text) {
-        if (c == '\n') ++line;
-        if (static_cast<unsigned char>(c) > 0x7F) return line;
-    }
-    return 0;
 }
 
 // "HOST:PORT"
@@ -228,41 +92,96 @@ std::optional<client::TcpTarget> tcpTarget(const std::string& text)
     return t;
 }
 
-LinkSettings readLink(Section& s)
+std::variant<client::TcpTarget, client::SerialTarget> readTarget(const ConfigTable& t)
 {
-    s.allow({"name", "tcp", "serial", "baud", "poll_ms", "timeout_ms", "board"});
-    LinkSettings link;
-    const auto name = s.text("name");
-    if (!name) s.failHere("needs a name");
-    if (!isPlainName(*name)) s.fail(*s.find("name"), s.keyPath("name"), "must be 1 to 64 letters, digits, _ or -");
-    link.name = *name;
-    const auto tcp = s.text("tcp");
-    const auto serial = s.text("serial");
-    if (tcp.has_value() == serial.has_value()) s.failHere("needs exactly one of tcp = \"HOST:PORT\" or serial = \"DEVICE\"");
+    const auto tcp = t.text("tcp");
+    const auto serial = t.text("serial");
+    if (tcp.has_value() == serial.has_value()) t.failHere("needs exactly one of tcp = \"HOST:PORT\" or serial = \"DEVICE\"");
     if (tcp) {
         const auto target = tcpTarget(*tcp);
-        if (!target) s.fail(*s.find("tcp"), s.keyPath("tcp"), "must be HOST:PORT (an IPv4 address or a name, port 1 to 65535)");
-        if (s.find("baud")) s.fail(*s.find("baud"), s.keyPath("baud"), "is for serial links only");
-        link.target = *target;
-    } else {
-        client::SerialTarget target;
-        target.port = *serial;
-        if (target.port.find('/') == std::string::npos && !platform::comNumberFromName(target.port))
-            s.fail(*s.find("serial"), s.keyPath("serial"), "must be a device path (/dev/ttyUSB0) or COM1 to COM16");
-        target.baud = protocol::kDefaultBaudRate;
-        if (const toml::node* baud = s.find("baud")) {
-            // Only a whole number: converting a float would overflow on 1e300.
-            const auto rate = baud->value_exact<std::int64_t>();
-            if (!rate || *rate < 0 || *rate > 1000000 || !protocol::baudIndexOf(*rate))
-                s.fail(*baud, s.keyPath("baud"), "must be one of 4800 9600 19200 38400 57600 115200");
-            else
-                target.baud = static_cast<std::uint32_t>(*rate);
-        }
-        link.target = target;
+        if (!target) t.fail("tcp", "must be HOST:PORT (an IPv4 address or a name, port 1 to 65535)");
+        if (t.has("baud")) t.fail("baud", "is for serial links only");
+        return *target;
     }
-    if (auto v = s.number("poll_ms", 10, 3600000)) link.pollMs = static_cast<int>(*v);
-    if (auto v = s.number("timeout_ms", 10, 60000)) link.timeoutMs = static_cast<int>(*v);
+    client::SerialTarget target;
+    target.port = *serial;
+    if (target.port.find('/') == std::string::npos && !platform::comNumberFromName(target.port))
+        t.fail("serial", "must be a device path (/dev/ttyUSB0) or COM1 to COM16");
+    target.baud = protocol::kDefaultBaudRate;
+    const std::string baudRule = "must be one of 4800 9600 19200 38400 57600 115200";
+    if (const auto rate = t.wholeNumber("baud", baudRule)) {
+        if (!protocol::baudIndexOf(*rate)) t.fail("baud", baudRule);
+        target.baud = static_cast<std::uint32_t>(*rate);
+    }
+    return target;
+}
+
+BoardSettings readBoard(const ConfigTable& t)
+{
+    t.allow({"id", "name", "offline_after"});
+    BoardSettings board;
+    const auto id = t.number("id", 0, 254);
+    if (!id) t.failHere("needs an id (0 to 254)");
+    board.id = static_cast<std::uint8_t>(*id);
+    const auto name = t.text("name");
+    if (!name) t.failHere("needs a name");
+    if (!isPlainName(*name)) t.fail("name", "must be 1 to 64 letters, digits, _ or -");
+    board.name = *name;
+    if (auto v = t.number("offline_after", 1, 1000)) board.offlineAfter = static_cast<int>(*v);
+    if (!t.reading().boardNames.insert(board.name).second)
+        t.fail("name", "board \"" + board.name + "\" is named twice");
+    return board;
+}
+
+LinkSettings readLink(const ConfigTable& t)
+{
+    t.allow({"name", "tcp", "serial", "baud", "poll_ms", "timeout_ms", "board"});
+    LinkSettings link;
+    const auto name = t.text("name");
+    if (!name) t.failHere("needs a name");
+    if (!isPlainName(*name)) t.fail("name", "must be 1 to 64 letters, digits, _ or -");
+    link.name = *name;
+    link.target = readTarget(t);
+    if (auto v = t.number("poll_ms", 10, 3600000)) link.pollMs = static_cast<int>(*v);
+    if (auto v = t.number("timeout_ms", 10, 60000)) link.timeoutMs = static_cast<int>(*v);
+    if (!t.reading().linkNames.insert(link.name).second) t.fail("name", "link \"" + link.name + "\" is named twice");
+
+    std::set<int> ids;
+    link.boards = t.tables("board", [&](const ConfigTable& b) {
+        BoardSettings board = readBoard(b);
+        if (!ids.insert(board.id).second)
+            b.fail("id", "ID " + std::to_string(board.id) + " is on link \"" + link.name + "\" twice");
+        return board;
+    });
+    if (link.boards.empty()) t.failHere("needs at least one [[link.board]]");
     return link;
+}
+
+Config readFile(const ConfigTable& t, const std::string& hostName)
+{
+    t.allow({"mqtt", "link"});
+    Config config;
+    config.file = t.reading().file;
+    config.mqtt = t.table("mqtt", readMqtt);
+    if (config.mqtt.clientId.empty()) config.mqtt.clientId = "kestrova-bridge-" + hostName;
+    config.links = t.tables("link", readLink);
+    if (config.links.empty()) throw ConfigFailure{{config.file, 0, "link", "no [[link]]: nothing to bridge"}};
+    config.files = std::move(t.reading().files);
+    return config;
+}
+
+// The first line with a byte above 0x7F, or 0. toml++ 3.3 reaches code it
+// takes for unreachable on many characters other than ASCII outside strings,
+// and in comments too (a fuzzed "# \uFEDF" line), so the whole file is held
+// to ASCII; a string gives other characters as \u escapes.
+int lineOfFirstNonAscii(std::string_view text)
+{
+    int line = 1;
+    for (char c : text) {
+        if (c == '\n') ++line;
+        if (static_cast<unsigned char>(c) > 0x7F) return line;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -305,67 +224,11 @@ ConfigResult parseConfig(std::string_view text, const std::string& file, const s
         return ConfigError{file, static_cast<int>(e.source().begin.line), {}, std::string(e.description())};
     }
     try {
-        Config config;
-        config.file = file;
-        Section top(root, "", file);
-        top.allow({"mqtt", "link"});
-        if (const toml::node* mqtt = top.find("mqtt")) {
-            if (!mqtt->is_table()) top.fail(*mqtt, "mqtt", "must be a table ([mqtt])");
-            Section m(*mqtt->as_table(), "mqtt", file);
-            m.allow({"host", "port", "client_id", "username", "password_file", "ca_file", "cert_file", "key_file",
-                     "keepalive_s", "base_topic", "discovery", "discovery_prefix"});
-            config.mqtt = readMqtt(m);
-        } else {
-            config.mqtt = readMqtt(Section(toml::table{}, "mqtt", file));
-        }
-        if (config.mqtt.clientId.empty()) config.mqtt.clientId = "kestrova-bridge-" + hostName;
-
-        std::set<std::string> linkNames;
-        std::set<std::string> boardNames;
-        const auto links = top.tables("link");
-        if (links.empty()) throw Failure{{file, 0, "link", "no [[link]]: nothing to bridge"}};
-        for (std::size_t l = 0; l < links.size(); ++l) {
-            Section s(*links[l], "link[" + std::to_string(l) + "]", file);
-            LinkSettings link = readLink(s);
-            if (!linkNames.insert(link.name).second)
-                s.fail(*s.find("name"), s.keyPath("name"), "link \"" + link.name + "\" is named twice");
-            const auto boards = s.tables("board");
-            if (boards.empty()) s.failHere("needs at least one [[link.board]]");
-            std::set<int> ids;
-            for (std::size_t n = 0; n < boards.size(); ++n) {
-                Section b(*boards[n], s.keyPath("board") + "[" + std::to_string(n) + "]", file);
-                b.allow({"id", "name", "offline_after"});
-                BoardSettings board;
-                const auto id = b.number("id", 0, 254);
-                if (!id) b.failHere("needs an id (0 to 254)");
-                board.id = static_cast<std::uint8_t>(*id);
-                const auto name = b.text("name");
-                if (!name) b.failHere("needs a name");
-                if (!isPlainName(*name))
-                    b.fail(*b.find("name"), b.keyPath("name"), "must be 1 to 64 letters, digits, _ or -");
-                board.name = *name;
-                if (auto v = b.number("offline_after", 1, 1000)) board.offlineAfter = static_cast<int>(*v);
-                if (!boardNames.insert(board.name).second)
-                    b.fail(*b.find("name"), b.keyPath("name"), "board \"" + board.name + "\" is named twice");
-                if (!ids.insert(board.id).second)
-                    b.fail(*b.find("id"), b.keyPath("id"),
-                           "ID " + std::to_string(board.id) + " is on link \"" + link.name + "\" twice");
-                link.boards.push_back(board);
-            }
-            config.links.push_back(std::move(link));
-        }
-        return config;
-    } catch (const Failure& f) {
+        ConfigReading reading{file, {}, {}, {}};
+        return readFile(ConfigTable(root, "", reading), hostName);
+    } catch (const ConfigFailure& f) {
         return f.error;
     }
-}
-
-ConfigResult loadConfig(const std::string& file, const std::string& hostName)
-{
-    std::string reason;
-    const auto text = readFile(file, kLargestConfig, reason);
-    if (!text) return ConfigError{file, 0, {}, reason.substr(reason.find(": ") + 2)};
-    return parseConfig(*text, file, hostName);
 }
 
 }  // namespace kestrova::bridge

@@ -1,7 +1,8 @@
 #pragma once
 // The bridge's configuration file (TOML): what it holds, its defaults and
-// limits, and the loader that checks every key and value. Pure but for
-// reading the files it names.
+// limits, and the loader that checks every key and value. Parsing is pure
+// (parseConfig); the files the configuration names are read and checked in a
+// step of their own (resolveFiles), and loadConfig does both for a file.
 #include "tools/board-client/link_targets.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct MqttSettings {
     std::string clientId;  // "kestrova-bridge-" + the host name
     std::string username;
     std::string passwordFile;
-    std::string password;  // read from passwordFile; never printed
+    std::string password;  // read from passwordFile by resolveFiles; never printed
     std::string caFile;    // TLS on when set
     std::string certFile;
     std::string keyFile;
@@ -50,10 +51,21 @@ struct LinkSettings {
     std::string describe() const;
 };
 
+// A file the configuration names, where it names it: read or checked by
+// resolveFiles once the text has been parsed.
+struct NamedFile {
+    enum class Use { Password, Readable };  // read its first line / check it can be read
+    Use use = Use::Readable;
+    std::string key;  // "mqtt.ca_file"
+    int line = 0;
+    std::string path;
+};
+
 struct Config {
     std::string file;
     MqttSettings mqtt;
     std::vector<LinkSettings> links;
+    std::vector<NamedFile> files;
 };
 
 struct ConfigError {
@@ -69,9 +81,13 @@ struct ConfigError {
 using ConfigResult = std::variant<Config, ConfigError>;
 
 // The configuration in text, as read from file (named in errors). hostName
-// makes the default client_id. Reads the password file it names.
+// makes the default client_id. Touches no file: config.files lists those the
+// text names, and the password is left empty.
 ConfigResult parseConfig(std::string_view text, const std::string& file, const std::string& hostName);
-// Reads file, then as parseConfig.
+// Reads the password file and checks that the certificate files can be read,
+// with errors that name the key and line as parseConfig's do.
+ConfigResult resolveFiles(Config config);
+// Reads file, then parseConfig and resolveFiles.
 ConfigResult loadConfig(const std::string& file, const std::string& hostName);
 
 // Letters, digits, '_' and '-', 1 to 64 of them: what board and link names
