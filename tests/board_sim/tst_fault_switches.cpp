@@ -146,19 +146,19 @@ void FaultSwitchesTest::commandLineSetsLinksBoardAndSwitches_data()
     QTest::newRow("unknown option") << QStringList{"--colour"} << "error: unknown option --colour";
     QTest::newRow("missing value") << QStringList{"--port"} << "error: --port needs a value";
     QTest::newRow("port out of range")
-        << QStringList{"--port", "70000"} << "error: --port needs a number from 0 to 65535";
-    QTest::newRow("ID 255 is refused") << QStringList{"--id", "255"} << "error: --id needs a number from 0 to 254";
+        << QStringList{"--port", "70000"} << "error: --port must be 0 to 65535, not '70000'";
+    QTest::newRow("ID 255 is refused") << QStringList{"--id", "255"} << "error: --id must be 0 to 254, not '255'";
     QTest::newRow("a rate the board does not know")
-        << QStringList{"--baud", "1200"} << "error: --baud needs one of 4800 9600 19200 38400 57600 115200";
+        << QStringList{"--baud", "1200"} << "error: --baud must be one of 4800 9600 19200 38400 57600 115200, not '1200'";
     QTest::newRow("version longer than 16 bytes")
         << QStringList{"--version", "V12345678901234567"} << "error: --version takes at most 16 bytes";
     QTest::newRow("status that is no byte")
         << QStringList{"--status", "100"} << "error: status needs a hexadecimal byte (00 to FF) or off";
     QTest::newRow("negative delay")
-        << QStringList{"--delay", "-5"} << "error: delay needs a number from 0 to 600000";
+        << QStringList{"--delay", "-5"} << "error: delay must be 0 to 600000 ms, not '-5'";
     QTest::newRow("boards past ID 254")
         << QStringList{"--id", "250", "--boards", "6"} << "error: --boards 6 from ID 250 goes past ID 254";
-    QTest::newRow("no boards") << QStringList{"--boards", "0"} << "error: --boards needs a number from 1 to 254";
+    QTest::newRow("no boards") << QStringList{"--boards", "0"} << "error: --boards must be 1 to 254, not '0'";
     QTest::newRow("stray argument") << QStringList{"9600"} << "error: unexpected argument 9600";
 }
 
@@ -209,7 +209,7 @@ void FaultSwitchesTest::typedCommandsChangeBoardAndSwitches_data()
         << QStringList{"in 4 on", "in 0 maybe", "inputs 01", "version 12345678901234567", "id 255", "frobnicate"}
         << QStringList{"error in takes a number 0 to 3 and on or off", "error in takes a number 0 to 3 and on or off",
                        "error inputs takes four digits 0 or 1, bit 0 first", "error version takes at most 16 bytes",
-                       "error id takes a number from 0 to 254", "error unknown command frobnicate; type help"}
+                       "error id must be 0 to 254, not '255'", "error unknown command frobnicate; type help"}
         << plain + " | none";
     QTest::newRow("fault switches read as on the command line, with on and off")
         << QStringList{"delay 250", "--status 81", "no-reply", "no-reply off", "text-line hello  world"}

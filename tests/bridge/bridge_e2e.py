@@ -323,7 +323,7 @@ def scenario_command_line(run):
     expect(status == 2 and "missing.toml: No such file or directory" in err, err)
 
     cases = [
-        ("[mqtt]\nport = 0\n", ":2: mqtt.port: must be from 1 to 65535"),
+        ("[mqtt]\nport = 0\n", ":2: mqtt.port: must be 1 to 65535"),
         ("[mqtt]\ncolour = 1\n", ":2: mqtt.colour: unknown key"),
         ("[mqtt\n", ":1: "),
         ('[[link]]\nname = "a"\ntcp = "127.0.0.1:1"\n[[link.board]]\nid = 1\nname = "x"\n'

@@ -115,6 +115,13 @@ tcp = "relay-box:4001"
 [[link.board]]
 id = 0
 name = "gate"
+
+[[link]]
+name = "lan-default-port"
+tcp = "relay-box-2"
+[[link.board]]
+id = 0
+name = "door"
 )");
     ASSERT_EQ(errorOf(r), "");
     const Config& c = std::get<Config>(r);
@@ -127,6 +134,7 @@ name = "gate"
     EXPECT_EQ(c.links[0].boards[0].offlineAfter, 5);
     EXPECT_EQ(c.links[0].boards[1].id, 254);
     EXPECT_EQ(c.links[1].describe(), "tcp relay-box:4001");
+    EXPECT_EQ(c.links[2].describe(), "tcp relay-box-2:20108");  // the tools' default port
 }
 
 struct Mistake {
@@ -144,7 +152,7 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
         {"an unknown key", "[mqtt]\nhots = \"x\"\n" + link + board, "bridge.toml:2: mqtt.hots: unknown key"},
         {"an unknown table", "[mqt]\n" + link + board, "bridge.toml:1: mqt: unknown key"},
         {"a port out of range", "[mqtt]\nport = 70000\n" + link + board,
-         "bridge.toml:2: mqtt.port: must be from 1 to 65535"},
+         "bridge.toml:2: mqtt.port: must be 1 to 65535"},
         {"a string for a number", "[mqtt]\nport = \"1883\"\n" + link + board,
          "bridge.toml:2: mqtt.port: must be a whole number"},
         {"a wildcard in the base topic", "[mqtt]\nbase_topic = \"a/+\"\n" + link + board,
@@ -156,9 +164,11 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
         {"no link at all", "[mqtt]\n", "bridge.toml: link: no [[link]]: nothing to bridge"},
         {"a link without a name", "[[link]]\ntcp = \"127.0.0.1:1\"\n" + board, "bridge.toml:1: link[0]: needs a name"},
         {"both tcp and serial", link + "serial = \"/dev/ttyUSB0\"\n" + board,
-         "bridge.toml:1: link[0]: needs exactly one of tcp = \"HOST:PORT\" or serial = \"DEVICE\""},
-        {"tcp without a port", "[[link]]\nname = \"bus\"\ntcp = \"127.0.0.1\"\n" + board,
-         "bridge.toml:3: link[0].tcp: must be HOST:PORT (an IPv4 address or a name, port 1 to 65535)"},
+         "bridge.toml:1: link[0]: needs exactly one of tcp = \"HOST[:PORT]\" or serial = \"DEVICE\""},
+        {"a tcp port out of range", "[[link]]\nname = \"bus\"\ntcp = \"127.0.0.1:0\"\n" + board,
+         "bridge.toml:3: link[0].tcp: must be HOST[:PORT] with PORT 1 to 65535"},
+        {"a tcp host that is no name", "[[link]]\nname = \"bus\"\ntcp = \"board_1:20108\"\n" + board,
+         "bridge.toml:3: link[0].tcp: must be HOST[:PORT] with HOST an IPv4 address or a name"},
         {"a serial name that is no port", "[[link]]\nname = \"bus\"\nserial = \"ttyUSB0\"\n" + board,
          "bridge.toml:3: link[0].serial: must be a device path (/dev/ttyUSB0) or COM1 to COM16"},
         {"a rate the board does not know", "[[link]]\nname = \"bus\"\nserial = \"COM5\"\nbaud = 1200\n" + board,
@@ -167,10 +177,10 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
         {"a rate that is no whole number", "[[link]]\nname = \"bus\"\nserial = \"COM5\"\nbaud = 1e300\n" + board,
          "bridge.toml:4: link[0].baud: must be one of 4800 9600 19200 38400 57600 115200"},
         {"a baud rate on TCP", link + "baud = 9600\n" + board, "bridge.toml:4: link[0].baud: is for serial links only"},
-        {"a poll too short", link + "poll_ms = 5\n" + board, "bridge.toml:4: link[0].poll_ms: must be from 10 to 3600000"},
+        {"a poll too short", link + "poll_ms = 5\n" + board, "bridge.toml:4: link[0].poll_ms: must be 10 to 3600000"},
         {"a link without boards", link, "bridge.toml:1: link[0]: needs at least one [[link.board]]"},
         {"ID 255", link + "[[link.board]]\nid = 255\nname = \"x\"\n",
-         "bridge.toml:5: link[0].board[0].id: must be from 0 to 254"},
+         "bridge.toml:5: link[0].board[0].id: must be 0 to 254"},
         {"a board without an ID", link + "[[link.board]]\nname = \"x\"\n",
          "bridge.toml:4: link[0].board[0]: needs an id (0 to 254)"},
         {"a name that cannot be a topic level", link + "[[link.board]]\nid = 1\nname = \"a/b\"\n",
@@ -187,7 +197,7 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
         {"a character other than ASCII in a comment", "# \xEF\xBB\x9F\n" + link + board,
          "bridge.toml:1: only ASCII (write other characters in strings as \\uXXXX)"},
         {"offline_after zero", link + "[[link.board]]\nid = 1\nname = \"x\"\noffline_after = 0\n",
-         "bridge.toml:7: link[0].board[0].offline_after: must be from 1 to 1000"},
+         "bridge.toml:7: link[0].board[0].offline_after: must be 1 to 1000"},
     };
     for (const Mistake& m : mistakes) {
         const std::string error = errorOf(parse(m.text));

@@ -447,7 +447,7 @@ void CliProcessTest::badCommandLinesEndWithStatus2AndAHint_data()
                                          << "OUT must be 0 to 3, not '7'" << "kestrova-cli relays-on --help";
     QTest::newRow("malformed hex") << QStringList{"--tcp", "127.0.0.1", "send", "68 0"} << "not hex byte pairs"
                                    << "kestrova-cli send --help";
-    QTest::newRow("port name that maps to nothing") << QStringList{"--serial", "COM0", "read-state"} << "names no port"
+    QTest::newRow("port name that maps to nothing") << QStringList{"--serial", "COM0", "read-state"} << "--serial must be a device path (/dev/ttyUSB0) or COM1 to COM16, not 'COM0'"
                                                     << "kestrova-cli read-state --help";
     QTest::newRow("host that is no name") << QStringList{"--tcp", "bad host", "read-state"} << "IPv4 address or a name"
                                           << "kestrova-cli read-state --help";

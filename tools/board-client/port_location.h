@@ -10,7 +10,7 @@ namespace kestrova::client {
 // How --serial's PORT is named on this system, for the help text: lines
 // indented to the help's second column, the first without its indent.
 std::string portNamingHelp();
-// The same in a few words, for a usage error: "... names no port: give <this>".
+// The same in a few words, for a usage error: "--serial must be <this>, not ...".
 std::string portNamingHint();
 
 // The port as messages name it: "COM5 (/dev/ttyUSB0)", "/dev/serial/by-id/usb-x".

@@ -1,5 +1,6 @@
 #include "tools/board-sim/board_bus.h"
 
+#include "tools/board-client/user_text.h"
 #include "tools/board-sim/fault_switch_parser.h"
 
 namespace kestrova::boardsim {
@@ -32,7 +33,7 @@ CommandResult BoardBus::command(std::string_view line, FaultSwitches& faults)
             if (rest.front() == ' ') rest.remove_prefix(1);
             else rest.remove_suffix(1);
         }
-        const auto id = parseNumber(rest, 0, 254);
+        const auto id = client::parseNumber(rest, client::kBoardIdRule);
         for (std::size_t n = 0; id && n < boards_.size(); ++n) {
             if (boards_[n].state.id != *id) continue;
             picked_ = n;

@@ -1,85 +1,108 @@
 #include "tools/board-sim/command_line.h"
 
+#include "tools/board-client/user_text.h"
 #include "tools/board-sim/fault_switch_parser.h"
 
-#include <limits>
+#include <array>
 #include <optional>
 
 namespace kestrova::boardsim {
 
+using client::NumberRule;
+using client::refusal;
+
 namespace {
 
-bool isBoardFlag(std::string_view name)
-{
-    return name == "help" || name == "pty";
-}
+constexpr NumberRule kListenPortRule{0, 65535};  // 0: an ephemeral port
+constexpr NumberRule kBoardsRule{1, kMostBoards};
+constexpr NumberRule kFrameGapRule{0, 600000, "ms"};
+constexpr NumberRule kSeedRule{0, 2147483647};
 
-// Applies one option; returns an error text or nothing.
-std::optional<std::string> apply(SimOptions& o, bool& tcpNamed, std::string_view name,
-                                 std::optional<std::string_view> value)
+// The command line as it is being read: the options and whether a TCP
+// option was named (TCP is also the link when none is).
+struct Reading {
+    SimOptions& o;
+    bool tcpNamed = false;
+};
+
+// Applies an option's value; returns an error text or nothing.
+using Apply = std::optional<std::string> (*)(Reading& r, std::string_view value);
+
+// A number within rule into target, or the option's refusal.
+template <typename T>
+std::optional<std::string> setNumber(T& target, std::string_view option, const NumberRule& rule, std::string_view value)
 {
-    if (isFaultSwitch(name)) return setFaultSwitch(o.faults, name, value);
-    if (name == "help") {
-        o.help = true;
-    } else if (name == "pty") {
-        o.pty = true;
-    } else if (name == "port") {
-        const auto port = parseNumber(*value, 0, 65535);
-        if (!port) return std::string("--port needs a number from 0 to 65535");
-        o.port = *port;
-        tcpNamed = true;
-    } else if (name == "listen") {
-        if (value->empty()) return std::string("--listen needs an address");
-        o.listenAddress = std::string(*value);
-        tcpNamed = true;
-    } else if (name == "link") {
-        if (value->empty()) return std::string("--link needs a path");
-        o.linkPath = std::string(*value);
-        o.pty = true;
-    } else if (name == "id") {
-        const auto id = parseNumber(*value, 0, 254);
-        if (!id) return std::string("--id needs a number from 0 to 254");
-        o.board.id = static_cast<std::uint8_t>(*id);
-    } else if (name == "boards") {
-        const auto count = parseNumber(*value, 1, kMostBoards);
-        if (!count) return "--boards needs a number from 1 to " + std::to_string(kMostBoards);
-        o.boards = *count;
-    } else if (name == "baud") {
-        const auto rate = parseNumber(*value, 0, std::numeric_limits<int>::max());
-        const auto index = rate ? baudIndexOf(*rate) : std::nullopt;
-        if (!index) return std::string("--baud needs one of 4800 9600 19200 38400 57600 115200");
-        o.board.baudIndex = *index;
-    } else if (name == "version") {
-        if (!o.board.setVersion(std::string(*value))) return std::string("--version takes at most 16 bytes");
-    } else if (name == "inputs" || name == "relays") {
-        const auto bits = parseBits(*value);
-        if (!bits) return "--" + std::string(name) + " needs four digits 0 or 1, bit 0 first";
-        (name == "inputs" ? o.board.inputs : o.board.relays) = *bits;
-    } else if (name == "frame-gap") {
-        const auto gap = parseNumber(*value, 0, 600000);
-        if (!gap) return std::string("--frame-gap needs a number of ms from 0 to 600000");
-        o.frameGapMs = *gap;
-    } else if (name == "seed") {
-        const auto seed = parseNumber(*value, 0, std::numeric_limits<int>::max());
-        if (!seed) return std::string("--seed needs a non-negative number");
-        o.seed = static_cast<std::uint32_t>(*seed);
-    } else {
-        return "unknown option --" + std::string(name);
-    }
+    const auto n = client::parseNumber(value, rule);
+    if (!n) return refusal(option, rule.phrase(), value);
+    target = static_cast<T>(*n);
     return std::nullopt;
 }
 
-bool isKnown(std::string_view name)
-{
-    for (std::string_view n : {"help", "pty", "port", "listen", "link", "id", "boards", "baud", "version", "inputs", "relays",
-                               "frame-gap", "seed"})
-        if (n == name) return true;
-    return isFaultSwitch(name);
-}
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    Apply apply;
+};
 
-bool takesValue(std::string_view name)
+// Every option of the command line but the fault switches (fault_switch_parser.h).
+constexpr std::array<Option, 13> kOptions{{
+    {"help", false, [](Reading& r, std::string_view) -> std::optional<std::string> {
+         r.o.help = true;
+         return std::nullopt;
+     }},
+    {"pty", false, [](Reading& r, std::string_view) -> std::optional<std::string> {
+         r.o.pty = true;
+         return std::nullopt;
+     }},
+    {"port", true, [](Reading& r, std::string_view v) {
+         r.tcpNamed = true;
+         return setNumber(r.o.port, "--port", kListenPortRule, v);
+     }},
+    {"listen", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return std::string("--listen needs an address");
+         r.o.listenAddress = std::string(v);
+         r.tcpNamed = true;
+         return std::nullopt;
+     }},
+    {"link", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return std::string("--link needs a path");
+         r.o.linkPath = std::string(v);
+         r.o.pty = true;
+         return std::nullopt;
+     }},
+    {"id", true, [](Reading& r, std::string_view v) { return setNumber(r.o.board.id, "--id", client::kBoardIdRule, v); }},
+    {"boards", true, [](Reading& r, std::string_view v) { return setNumber(r.o.boards, "--boards", kBoardsRule, v); }},
+    {"baud", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         const auto rate = client::parseBaudRate(v);
+         if (!rate) return refusal("--baud", client::baudRatePhrase(), v);
+         r.o.board.baudIndex = *baudIndexOf(*rate);
+         return std::nullopt;
+     }},
+    {"version", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         if (!r.o.board.setVersion(std::string(v))) return std::string("--version takes at most 16 bytes");
+         return std::nullopt;
+     }},
+    {"inputs", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         const auto bits = parseBits(v);
+         if (!bits) return std::string("--inputs needs four digits 0 or 1, bit 0 first");
+         r.o.board.inputs = *bits;
+         return std::nullopt;
+     }},
+    {"relays", true, [](Reading& r, std::string_view v) -> std::optional<std::string> {
+         const auto bits = parseBits(v);
+         if (!bits) return std::string("--relays needs four digits 0 or 1, bit 0 first");
+         r.o.board.relays = *bits;
+         return std::nullopt;
+     }},
+    {"frame-gap", true, [](Reading& r, std::string_view v) { return setNumber(r.o.frameGapMs, "--frame-gap", kFrameGapRule, v); }},
+    {"seed", true, [](Reading& r, std::string_view v) { return setNumber(r.o.seed, "--seed", kSeedRule, v); }},
+}};
+
+const Option* optionNamed(std::string_view name)
 {
-    return !isBoardFlag(name) && !isFaultFlag(name);
+    for (const Option& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
 }
 
 }  // namespace
@@ -87,8 +110,8 @@ bool takesValue(std::string_view name)
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     ParsedCommandLine parsed;
+    Reading reading{parsed.options};
     SimOptions& o = parsed.options;
-    bool tcpNamed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "-h") arg = "--help";
@@ -97,25 +120,27 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             return parsed;
         }
         arg.remove_prefix(2);
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const auto eq = arg.find('='); eq != std::string_view::npos) name = arg.substr(0, eq);
-        if (!isKnown(name)) {
+        const auto eq = arg.find('=');
+        const std::string_view name = arg.substr(0, eq);
+        const Option* option = optionNamed(name);
+        if (!option && !isFaultSwitch(name)) {
             parsed.error = "unknown option --" + std::string(name);
             return parsed;
         }
-        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
+        const bool takesValue = option ? option->takesValue : !isFaultFlag(name);
+        std::optional<std::string_view> value;
+        if (eq != std::string_view::npos) {
             value = arg.substr(eq + 1);
-        } else if (takesValue(name)) {
+        } else if (takesValue) {
             if (i + 1 >= args.size()) {
                 parsed.error = "--" + std::string(name) + " needs a value";
                 return parsed;
             }
             value = args[++i];
         }
-        if (!value && takesValue(name)) value = std::string_view();
-        if (auto error = apply(o, tcpNamed, name, value)) {
+        auto error = option ? option->apply(reading, value.value_or(std::string_view()))
+                            : setFaultSwitch(o.faults, name, value);
+        if (error) {
             parsed.error = *error;
             return parsed;
         }
@@ -125,7 +150,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
                        " goes past ID " + std::to_string(kMostBoards);
         return parsed;
     }
-    o.tcp = tcpNamed || !o.pty;
+    o.tcp = reading.tcpNamed || !o.pty;
     return parsed;
 }
 

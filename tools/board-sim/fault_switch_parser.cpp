@@ -1,5 +1,7 @@
 #include "tools/board-sim/fault_switch_parser.h"
 
+#include "tools/board-client/user_text.h"
+
 #include <array>
 #include <charconv>
 
@@ -24,13 +26,13 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 }
 
 std::optional<std::string> setNumber(int& target, std::optional<std::string_view> value, std::string_view name,
-                                     int min, int max)
+                                     int min, int max, const char* unit = "")
 {
-    const auto number = value ? parseNumber(*value, min, max) : std::nullopt;
-    if (!number) {
-        return std::string(name) + " needs a number from " + std::to_string(min) + " to " + std::to_string(max);
-    }
-    target = *number;
+    const client::NumberRule rule{min, max, unit};
+    if (!value) return std::string(name) + " " + rule.phrase();
+    const auto number = client::parseNumber(*value, rule);
+    if (!number) return client::refusal(name, rule.phrase(), *value);
+    target = static_cast<int>(*number);
     return std::nullopt;
 }
 
@@ -74,9 +76,9 @@ bool isFaultFlag(std::string_view name)
 std::optional<std::string> setFaultSwitch(FaultSwitches& faults, std::string_view name,
                                           std::optional<std::string_view> value)
 {
-    if (name == "delay") return setNumber(faults.delayMs, value, name, 0, kMaxMs);
+    if (name == "delay") return setNumber(faults.delayMs, value, name, 0, kMaxMs, "ms");
     if (name == "split") return setNumber(faults.splitChunks, value, name, 1, 1000);
-    if (name == "split-gap") return setNumber(faults.splitGapMs, value, name, 0, kMaxMs);
+    if (name == "split-gap") return setNumber(faults.splitGapMs, value, name, 0, kMaxMs, "ms");
     if (name == "no-reply") return setFlag(faults.noReply, value, name);
     if (name == "status") return setByte(faults.forcedStatus, value, name, "off");
     if (name == "garbage") return setNumber(faults.garbageBytes, value, name, 0, 10000);
@@ -90,20 +92,12 @@ std::optional<std::string> setFaultSwitch(FaultSwitches& faults, std::string_vie
         return std::nullopt;
     }
     if (name == "twice") return setFlag(faults.twice, value, name);
-    if (name == "twice-gap") return setNumber(faults.twiceGapMs, value, name, 0, kMaxMs);
+    if (name == "twice-gap") return setNumber(faults.twiceGapMs, value, name, 0, kMaxMs, "ms");
     if (name == "close-after") return setNumber(faults.closeAfter, value, name, 0, 1000000);
     if (name == "flood") return setNumber(faults.floodBytes, value, name, 0, kMaxBytes);
     if (name == "flood-before") return setFlag(faults.floodBefore, value, name);
     if (name == "flood-byte") return setByte(faults.floodByte, value, name, "random");
     return "unknown switch " + std::string(name);
-}
-
-std::optional<int> parseNumber(std::string_view text, int min, int max)
-{
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
-    return value;
 }
 
 std::optional<std::uint8_t> parseHexByte(std::string_view text)

@@ -20,8 +20,8 @@ bool isFaultFlag(std::string_view name);
 std::optional<std::string> setFaultSwitch(FaultSwitches& faults, std::string_view name,
                                           std::optional<std::string_view> value);
 
-// Small parsers shared by the command line and the interactive commands.
-std::optional<int> parseNumber(std::string_view text, int min, int max);
+// Small parsers shared by the command line and the interactive commands
+// (numbers: client::parseNumber in tools/board-client/user_text.h).
 std::optional<std::uint8_t> parseHexByte(std::string_view text);   // "81" or "0x81"
 std::optional<std::uint8_t> parseBits(std::string_view text);      // "1001": bit 0 first
 std::string bitsText(std::uint8_t bits);                            // the inverse, four characters

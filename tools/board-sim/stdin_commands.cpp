@@ -1,5 +1,6 @@
 #include "tools/board-sim/stdin_commands.h"
 
+#include "tools/board-client/user_text.h"
 #include "tools/board-sim/fault_switch_parser.h"
 
 namespace kestrova::boardsim {
@@ -23,7 +24,7 @@ CommandResult failure(std::string text)
 CommandResult setOne(std::uint8_t& bits, std::string_view what, std::string_view args, const BoardState& board)
 {
     const auto space = args.find(' ');
-    const auto n = parseNumber(args.substr(0, space), 0, 3);
+    const auto n = client::parseNumber(args.substr(0, space), client::kOutputRule);
     const std::string_view state = space == std::string_view::npos ? std::string_view() : trim(args.substr(space));
     if (!n || (state != "on" && state != "off")) return failure(std::string(what) + " takes a number 0 to 3 and on or off");
     const auto bit = static_cast<std::uint8_t>(1u << *n);
@@ -82,8 +83,8 @@ CommandResult runCommand(std::string_view line, BoardState& board, FaultSwitches
         return {true, describeState(board), false};
     }
     if (word == "id") {
-        const auto id = parseNumber(rest, 0, 254);
-        if (!id) return failure("id takes a number from 0 to 254");
+        const auto id = client::parseNumber(rest, client::kBoardIdRule);
+        if (!id) return failure(client::refusal("id", client::kBoardIdRule.phrase(), rest));
         board.id = static_cast<std::uint8_t>(*id);
         return {true, describeState(board), false};
     }

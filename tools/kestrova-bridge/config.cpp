@@ -1,8 +1,7 @@
 #include "tools/kestrova-bridge/config.h"
 
-#include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
-#include "tools/board-client/host_text.h"
+#include "tools/board-client/user_text.h"
 #include "tools/kestrova-bridge/config_table.h"
 
 #include <toml++/toml.h>
@@ -75,42 +74,26 @@ MqttSettings readMqtt(const ConfigTable& t)
     return m;
 }
 
-// "HOST:PORT"
-std::optional<client::TcpTarget> tcpTarget(const std::string& text)
-{
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) return std::nullopt;
-    client::TcpTarget t;
-    t.host = text.substr(0, colon);
-    const std::string port = text.substr(colon + 1);
-    if (!client::isHostText(t.host) || port.empty() || port.size() > 5) return std::nullopt;
-    for (char c : port)
-        if (c < '0' || c > '9') return std::nullopt;
-    const int number = std::stoi(port);
-    if (number < 1 || number > 65535) return std::nullopt;
-    t.port = static_cast<std::uint16_t>(number);
-    return t;
-}
-
+// A link's target in the tools' one grammar (tools/board-client/user_text.h).
 std::variant<client::TcpTarget, client::SerialTarget> readTarget(const ConfigTable& t)
 {
     const auto tcp = t.text("tcp");
     const auto serial = t.text("serial");
-    if (tcp.has_value() == serial.has_value()) t.failHere("needs exactly one of tcp = \"HOST:PORT\" or serial = \"DEVICE\"");
+    if (tcp.has_value() == serial.has_value())
+        t.failHere("needs exactly one of tcp = \"HOST[:PORT]\" or serial = \"DEVICE\"");
     if (tcp) {
-        const auto target = tcpTarget(*tcp);
-        if (!target) t.fail("tcp", "must be HOST:PORT (an IPv4 address or a name, port 1 to 65535)");
+        const client::Read<client::TcpTarget> target = client::parseTcpTarget(*tcp);
+        if (!target.value) t.fail("tcp", target.rule);
         if (t.has("baud")) t.fail("baud", "is for serial links only");
-        return *target;
+        return *target.value;
     }
+    const client::Read<std::string> port = client::parseSerialPort(*serial);
+    if (!port.value) t.fail("serial", port.rule);
     client::SerialTarget target;
-    target.port = *serial;
-    if (target.port.find('/') == std::string::npos && !platform::comNumberFromName(target.port))
-        t.fail("serial", "must be a device path (/dev/ttyUSB0) or COM1 to COM16");
+    target.port = *port.value;
     target.baud = protocol::kDefaultBaudRate;
-    const std::string baudRule = "must be one of 4800 9600 19200 38400 57600 115200";
-    if (const auto rate = t.wholeNumber("baud", baudRule)) {
-        if (!protocol::baudIndexOf(*rate)) t.fail("baud", baudRule);
+    if (const auto rate = t.wholeNumber("baud", client::baudRatePhrase())) {
+        if (!protocol::baudIndexOf(*rate)) t.fail("baud", client::baudRatePhrase());
         target.baud = static_cast<std::uint32_t>(*rate);
     }
     return target;
@@ -120,7 +103,7 @@ BoardSettings readBoard(const ConfigTable& t)
 {
     t.allow({"id", "name", "offline_after"});
     BoardSettings board;
-    const auto id = t.number("id", 0, 254);
+    const auto id = t.number("id", client::kBoardIdRule.min, client::kBoardIdRule.max);
     if (!id) t.failHere("needs an id (0 to 254)");
     board.id = static_cast<std::uint8_t>(*id);
     const auto name = t.text("name");

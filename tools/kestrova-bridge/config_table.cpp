@@ -1,5 +1,7 @@
 #include "tools/kestrova-bridge/config_table.h"
 
+#include "tools/board-client/user_text.h"
+
 namespace kestrova::bridge {
 
 namespace {
@@ -43,8 +45,8 @@ std::optional<std::int64_t> ConfigTable::number(std::string_view key, std::int64
     if (!node) return std::nullopt;
     if (!node->is_integer()) fail(key, "must be a whole number");
     const std::int64_t value = *node->value<std::int64_t>();
-    if (value < min || value > max)
-        fail(key, "must be from " + std::to_string(min) + " to " + std::to_string(max));
+    const client::NumberRule rule{min, max};
+    if (value < min || value > max) fail(key, rule.phrase());
     return value;
 }
 

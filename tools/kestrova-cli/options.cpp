@@ -1,10 +1,8 @@
 #include "tools/kestrova-cli/options.h"
 
-#include "platform/serial/com_port_names.h"
 #include "protocol/board_data.h"
-#include "tools/board-client/host_text.h"
-#include "tools/board-client/port_location.h"
 #include "tools/board-client/request.h"
+#include "tools/board-client/user_text.h"
 #include "tools/kestrova-cli/help_text.h"
 
 #include <algorithm>
@@ -42,18 +40,10 @@ std::optional<Command> commandNamed(std::string_view name)
     return std::nullopt;
 }
 
-// A decimal number without sign in [min, max].
-std::optional<long> numberIn(std::string_view text, long min, long max)
-{
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < min || value > max) return std::nullopt;
-    return value;
-}
+// The command line's numbers, in the tools' one grammar.
+constexpr NumberRule kTimeoutRule{1, 600000, "ms"};
+constexpr NumberRule kEveryRule{0, 3600000, "ms"};
+constexpr NumberRule kCountRule{1, kNoLimit};
 
 // The first error found wins; parsing goes on so a --help anywhere still counts.
 class Parser {
@@ -117,17 +107,17 @@ void Parser::option(const std::string& name, const std::optional<std::string>& i
     } else if (name == "--baud") {
         baud_ = value;
     } else if (name == "--id") {
-        if (const auto n = numberIn(*value, 0, kHighestBoardId)) {
+        if (const auto n = parseNumber(*value, kBoardIdRule)) {
             o_.id = static_cast<std::uint8_t>(*n);
             o_.idGiven = true;
         } else {
-            fail("--id must be 0 to 254, not '" + *value + "'");
+            fail(refusal("--id", kBoardIdRule.phrase(), *value));
         }
     } else if (name == "--timeout") {
-        if (const auto n = numberIn(*value, 1, 600000))
+        if (const auto n = parseNumber(*value, kTimeoutRule))
             o_.timeoutMs = static_cast<int>(*n);
         else
-            fail("--timeout must be 1 to 600000 ms, not '" + *value + "'");
+            fail(refusal("--timeout", kTimeoutRule.phrase(), *value));
     } else {  // --every, --count
         if (command_ != Command::Watch) fail(name + " belongs to watch (after the command)");
         (name == "--every" ? every_ : count_) = value;
@@ -141,33 +131,21 @@ void Parser::finishLink()
     if (baud_ && !serial_) return fail("--baud belongs to --serial");
 
     if (tcp_) {
-        TcpTarget t;
-        const std::string& text = *tcp_;
-        const auto colon = text.find(':');
-        t.host = text.substr(0, colon);
-        if (colon != std::string::npos) {
-            const auto port = numberIn(std::string_view(text).substr(colon + 1), 1, 65535);
-            if (text.find(':', colon + 1) != std::string::npos)
-                return fail("--tcp '" + text + "': the host must be an IPv4 address or a name");
-            if (!port) return fail("--tcp '" + text + "': the port must be 1 to 65535");
-            t.port = static_cast<std::uint16_t>(*port);
-        }
-        if (!client::isHostText(t.host)) return fail("--tcp '" + text + "': the host must be an IPv4 address or a name");
-        o_.link = t;
+        const Read<TcpTarget> target = parseTcpTarget(*tcp_);
+        if (!target.value) return fail(refusal("--tcp", target.rule, *tcp_));
+        o_.link = *target.value;
         return;
     }
 
     SerialTarget s;
-    s.port = *serial_;
-    const bool path = s.port.find('/') != std::string::npos;
-    if (!path && !platform::comNumberFromName(s.port))
-        return fail("--serial '" + s.port + "' names no port: give " + portNamingHint());
+    const Read<std::string> port = parseSerialPort(*serial_);
+    if (!port.value) return fail(refusal("--serial", port.rule, *serial_));
+    s.port = *port.value;
     s.baud = protocol::kDefaultBaudRate;
     if (baud_) {
-        const auto rate = numberIn(*baud_, 1, 10000000);
-        if (!rate || !protocol::baudIndexOf(*rate))
-            return fail("--baud must be one of 4800 9600 19200 38400 57600 115200, not '" + *baud_ + "'");
-        s.baud = static_cast<std::uint32_t>(*rate);
+        const auto rate = parseBaudRate(*baud_);
+        if (!rate) return fail(refusal("--baud", baudRatePhrase(), *baud_));
+        s.baud = *rate;
     }
     o_.link = s;
 }
@@ -192,26 +170,24 @@ void Parser::finishCommand()
     case Command::RelaysOff:
         if (positional_.empty()) return fail(name + " needs at least one OUT (0 to 3)");
         for (const std::string& out : positional_) {
-            const auto n = numberIn(out, 0, 3);
-            if (!n) return fail("OUT must be 0 to 3, not '" + out + "'");
+            const auto n = parseNumber(out, kOutputRule);
+            if (!n) return fail(refusal("OUT", kOutputRule.phrase(), out));
             o_.outputMask = static_cast<std::uint8_t>(o_.outputMask | (1u << *n));
         }
         return;
     case Command::SetId:
         if (!exactlyOne("the new ID (0 to 254)")) return;
-        if (const auto n = numberIn(positional_[0], 0, kHighestBoardId))
+        if (const auto n = parseNumber(positional_[0], kBoardIdRule))
             o_.newId = static_cast<std::uint8_t>(*n);
         else
-            fail("the new ID must be 0 to 254, not '" + positional_[0] + "'");
+            fail(refusal("the new ID", kBoardIdRule.phrase(), positional_[0]));
         return;
     case Command::SetBaud: {
         if (!exactlyOne("one RATE")) return;
-        const auto rate = numberIn(positional_[0], 1, 10000000);
-        const auto index = rate ? protocol::baudIndexOf(*rate) : std::nullopt;
-        if (!index)
-            return fail("RATE must be one of 4800 9600 19200 38400 57600 115200, not '" + positional_[0] + "'");
-        o_.baud = static_cast<std::uint32_t>(*rate);
-        o_.baudIndex = *index;
+        const auto rate = parseBaudRate(positional_[0]);
+        if (!rate) return fail(refusal("RATE", baudRatePhrase(), positional_[0]));
+        o_.baud = *rate;
+        o_.baudIndex = *protocol::baudIndexOf(*rate);
         return;
     }
     case Command::Scan: {
@@ -219,10 +195,10 @@ void Parser::finishCommand()
         if (positional_.empty()) return;
         const std::string& range = positional_[0];
         const auto dash = range.find('-');
-        const auto first = numberIn(std::string_view(range).substr(0, dash), 0, kHighestBoardId);
+        const auto first = parseNumber(std::string_view(range).substr(0, dash), kBoardIdRule);
         const auto last = dash == std::string::npos
                               ? first
-                              : numberIn(std::string_view(range).substr(dash + 1), 0, kHighestBoardId);
+                              : parseNumber(std::string_view(range).substr(dash + 1), kBoardIdRule);
         if (!first || !last || *first > *last)
             return fail("the scan range must be FIRST-LAST with 0 <= FIRST <= LAST <= 254, not '" + range + "'");
         o_.scanFirst = static_cast<std::uint8_t>(*first);
@@ -232,16 +208,16 @@ void Parser::finishCommand()
     case Command::Watch:
         noArguments();
         if (every_) {
-            if (const auto n = numberIn(*every_, 0, 3600000))
+            if (const auto n = parseNumber(*every_, kEveryRule))
                 o_.everyMs = static_cast<int>(*n);
             else
-                fail("--every must be 0 to 3600000 ms, not '" + *every_ + "'");
+                fail(refusal("--every", kEveryRule.phrase(), *every_));
         }
         if (count_) {
-            if (const auto n = numberIn(*count_, 1, 999999999))
+            if (const auto n = parseNumber(*count_, kCountRule))
                 o_.count = static_cast<unsigned>(*n);
             else
-                fail("--count must be 1 or more, not '" + *count_ + "'");
+                fail(refusal("--count", kCountRule.phrase(), *count_));
         }
         return;
     case Command::Send: {
