@@ -2,6 +2,7 @@
 
 #include "protocol/console_view.h"
 #include "ui/widgets/list_box.h"
+#include "ui/widgets/log_file.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -20,60 +21,10 @@ namespace kestrova::ui {
 
 namespace {
 
-const char* kindName(quint8 kind)
-{
-    switch (static_cast<protocol::LogKind>(kind)) {
-    case protocol::LogKind::Sent: return "TX";
-    case protocol::LogKind::Reply: return "RX";
-    case protocol::LogKind::NoFrame: return "RX?";
-    }
-    return "?";
-}
-
-void appendDigits(QByteArray& out, int value, int digits)
-{
-    char text[4];
-    for (int i = digits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(text, digits);
-}
-
-// Local times as ISO 8601 with milliseconds and the offset from UTC
-// ("2026-12-15T18:10:00.123+01:00"). Everything down to the minute, and the
-// offset, is worked out once for each minute: the time zone rules are asked
-// once a minute of log, not once a line. Offsets change only at whole minutes.
-class LocalTimeText {
-public:
-    void append(QByteArray& out, qint64 msecsSinceEpoch)
-    {
-        constexpr qint64 kMinute = 60 * 1000;
-        qint64 minute = msecsSinceEpoch / kMinute;
-        if (msecsSinceEpoch % kMinute < 0) --minute;
-        if (minute != minute_ || prefix_.isEmpty()) {
-            minute_ = minute;
-            const QDateTime local = QDateTime::fromMSecsSinceEpoch(minute * kMinute);
-            prefix_ = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:")).toLatin1();
-            const int offset = local.offsetFromUtc() / 60;
-            suffix_ = offset < 0 ? QByteArray("-") : QByteArray("+");
-            appendDigits(suffix_, qAbs(offset) / 60, 2);
-            suffix_ += ':';
-            appendDigits(suffix_, qAbs(offset) % 60, 2);
-        }
-        const int inMinute = static_cast<int>(msecsSinceEpoch - minute * kMinute);
-        out += prefix_;
-        appendDigits(out, inMinute / 1000, 2);
-        out += '.';
-        appendDigits(out, inMinute % 1000, 3);
-        out += suffix_;
-    }
-
-private:
-    qint64 minute_ = 0;
-    QByteArray prefix_;
-    QByteArray suffix_;
-};
+// The console's log kinds as a saved log names them (widgets/log_file.h).
+constexpr const char* kKindNames[] = {"TX", "RX", "RX?"};
+static_assert(static_cast<int>(protocol::LogKind::Sent) == 0 && static_cast<int>(protocol::LogKind::Reply) == 1 &&
+              static_cast<int>(protocol::LogKind::NoFrame) == 2);
 
 QAction* makeAction(QObject* owner, const QString& text)
 {
@@ -228,25 +179,7 @@ void LogMenu::saveAs()
     if (!path.isEmpty()) saveTo(path);
 }
 
-QByteArray LogMenu::fileText() const
-{
-    QByteArray text = heading_().toUtf8();
-    text += '\n';
-    const widgets::LogLines& lines = log_.lines();
-    const int rows = lines.count();
-    text.reserve(text.size() + qsizetype{rows} * 64);
-    LocalTimeText times;
-    for (int row = 0; row < rows; ++row) {
-        const widgets::LineMark mark = lines.mark(row);
-        times.append(text, mark.msecsSinceEpoch);
-        text += '\t';
-        text += kindName(mark.kind);
-        text += '\t';
-        text += lines.utf8(row);
-        text += '\n';
-    }
-    return text;
-}
+QByteArray LogMenu::fileText() const { return widgets::logFileText(log_.lines(), heading_(), kKindNames); }
 
 bool LogMenu::saveTo(const QString& path)
 {

@@ -4,11 +4,10 @@
 // and Shift+F10 while the log has the focus; Ctrl+C there copies the selected
 // line. Until it is opened nothing of it is seen: the window stays as it is.
 //
-// A saved log is UTF-8 text. Its first line names the program and the link
-// as they are when it is saved; then one line for each log line: the local
-// time the line was added (ISO 8601 with milliseconds and the offset from
-// UTC), a tab, its kind (TX sent frame, RX valid reply, RX? received data
-// that is no frame), a tab and the line's text as the log shows it.
+// A saved log (its format: widgets/log_file.h) begins with a line naming the
+// program and the link as they are when it is saved, and marks each line's
+// kind TX (sent frame), RX (valid reply) or RX? (received data that is no
+// frame).
 #include "platform/platform.h"
 
 #include <QByteArray>
@@ -62,7 +61,7 @@ public:
     // leaves whatever was at path as it was; the log itself is never touched.
     bool saveTo(const QString& path);
 
-    // The file saveTo writes.
+    // The file saveTo writes: the log in the saved log's format.
     QByteArray fileText() const;
 
     // "kestrova-YYYYMMDD-HHMMSS.log" (local time, now) in the documents

@@ -1,29 +1,34 @@
 #!/usr/bin/env python3
-"""Runs the README's examples as they are written there, so they cannot
-drift from what the programs do. Every block is read out of README.md
-itself; everything runs on 127.0.0.1 (ephemeral ports) and on
-pseudo-terminals linked in a temporary folder, which is also the working
-folder (with build/bin/ there linking to the programs under test) and, where
-a line says ~, HOME. Every process is started here and ended by its PID.
+"""Runs the examples of the README and of the pages it sends readers on to
+as they are written there, so they cannot drift from what the programs do.
+Every block is read out of the pages themselves (README.md, and
+docs/command-line.md and docs/serial-ports.md beside it); everything runs on
+127.0.0.1 (ephemeral ports) and on pseudo-terminals linked in a temporary
+folder, which is also the working folder (with build/bin/ there linking to
+the programs under test) and, where a line says ~, HOME. Every process is
+started here and ended by its PID.
 
-"Command line": each ```sh block, against board-sim. The only changes made
-to the text: "--tcp 127.0.0.1" gains the board's port, and /dev/ttyUSB0 and
-COM5 become the pseudo-terminal's link.
+README "Command line" (the single commands) and docs/command-line.md
+"Scripts" (waiting for an input, watch, the end-of-line check): each ```sh
+block, against board-sim. The only changes made to the text: "--tcp
+127.0.0.1" gains the board's port, and /dev/ttyUSB0 and COM5 become the
+pseudo-terminal's link.
 
-"Try it without a board": `build/bin/board-sim` with "--port 0" added (its
-first line "listening 127.0.0.1:", then "ready"; the port its comment names
-is the default its --help names), and the replies the TCP walk-through
-quotes, before and after `in 0 on`; `build/bin/board-sim --pty` (its first
-line names the pseudo-terminal) and `build/bin/kestrova-cli --serial
-/dev/pts/3 read-state` on the pseudo-terminal it named; the no-root block:
-`mkdir -p ~/kestrova-dev` and `board-sim --pty --link ~/kestrova-dev/ttyUSB0`
-(the link appears, kestrova-cli answers through it, Ctrl+C removes it).
+README "Try it without a board": `build/bin/board-sim` with "--port 0" added
+(its first line "listening 127.0.0.1:", then "ready"; the port its comment
+names is the default its --help names), and the replies the TCP walk-through
+quotes, before and after `in 0 on`. docs/serial-ports.md "Without a board:
+board-sim on a serial line": `build/bin/board-sim --pty` (its first line
+names the pseudo-terminal) and `build/bin/kestrova-cli --serial /dev/pts/3
+read-state` on the pseudo-terminal it named; the no-root block: `mkdir -p
+~/kestrova-dev` and `board-sim --pty --link ~/kestrova-dev/ttyUSB0` (the link
+appears, kestrova-cli answers through it, Ctrl+C removes it).
 Not run: `scripts/run` and the `KESTROVA_DEVICE_DIR=... build/bin/kestrova`
 line (they build and open the window: the console has tests of its own), and
 the two `--link /dev/ttyUSB0` lines (linking into /dev needs root or sudo,
 and would take the machine's device name).
 
-"MQTT and Home Assistant" (with --bridge): a private mosquitto on a free
+README "MQTT and Home Assistant" (with --bridge): a private mosquitto on a free
 loopback port, board-sim with the board, and a bridge.toml naming the
 board of the README's topics on both; `kestrova-bridge --config bridge.toml
 --check` as written (it names the board), then the bridge without --check
@@ -35,6 +40,7 @@ other state of it, ON after the publish; board-sim's relay is then on.
 Usage: readme_examples.py README --cli PATH --board-sim PATH [--bridge PATH]
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -53,9 +59,9 @@ from processes import BoardSim, end_process  # noqa: E402
 from mqtt_rig import Broker, BridgeProcess  # noqa: E402
 
 
-def section(readme, heading):
-    """The text of the README's section `## heading`."""
-    text = open(readme, encoding="utf-8").read()
+def section(page, heading):
+    """The text of the page's section `## heading`."""
+    text = open(page, encoding="utf-8").read()
     part = text[text.index(f"\n## {heading}\n"):]
     end = part.find("\n## ", 1)
     return part if end < 0 else part[:end]
@@ -63,10 +69,6 @@ def section(readme, heading):
 
 def sh_blocks(text):
     return re.findall(r"```sh\n(.*?)```", text, re.S)
-
-
-def command_line_blocks(readme):
-    return sh_blocks(section(readme, "Command line"))
 
 
 class Examples:
@@ -270,12 +272,12 @@ def board_sim_alone(ex, try_it):
         board.stop()
 
 
-def board_sim_pty(ex, try_it):
+def board_sim_pty(ex, text):
     """`build/bin/board-sim --pty`: its first line names the pseudo-terminal,
     and kestrova-cli --serial reaches it there."""
-    line = re.search(r"`(build/bin/board-sim --pty)` alone", try_it).group(1)
-    shown = re.search(r"\(`pty (/dev/pts/\d+)`\)", try_it)
-    cli = re.search(r"`(build/bin/kestrova-cli --serial (/dev/pts/\d+) read-state)`", try_it)
+    line = re.search(r"`(build/bin/board-sim --pty)` alone", text).group(1)
+    shown = re.search(r"\(`pty (/dev/pts/\d+)`\)", text)
+    cli = re.search(r"`(build/bin/kestrova-cli --serial (/dev/pts/\d+) read-state)`", text)
     ex.expect("the text shows the pty line and the kestrova-cli line", shown is not None and cli is not None)
     args = line_args(ex, line)
     board = BoardSim(ex.program(args[0]), args[1:])
@@ -292,9 +294,9 @@ def board_sim_pty(ex, try_it):
         board.stop()
 
 
-def board_sim_own_link(ex, try_it):
+def board_sim_own_link(ex, text):
     """The block for a user without root: the link in a folder of one's own."""
-    block = next(b for b in sh_blocks(try_it) if "~/kestrova-dev" in b)
+    block = next(b for b in sh_blocks(text) if "~/kestrova-dev" in b)
     lines = block.splitlines()
     ex.expect("the no-root block has three lines", len(lines) == 3)
     done = ex.run(lines[0])
@@ -314,6 +316,31 @@ def board_sim_own_link(ex, try_it):
         ex.expect("Ctrl+C in board-sim removes the link", not os.path.lexists(link))
     finally:
         board.stop()
+
+
+def heading_anchor(heading):
+    """The anchor a Markdown heading gets (GitHub's rule)."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def page_links(ex, pages):
+    """Each link from one page to another (README.md, docs/*.md) leads to a
+    page that is there, and to a heading of it where it names one: pages move
+    as they grow, and a link left behind fails here."""
+    for page in pages:
+        text = open(page, encoding="utf-8").read()
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"[a-z]+:", target):
+                continue  # a web address: not checked here
+            path, _, anchor = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+            shown = f"{os.path.basename(page)} -> {target}"
+            if not os.path.exists(linked):
+                ex.expect(f"{shown}: the page is there", False)
+                continue
+            if anchor:
+                headings = re.findall(r"^#+ (.+)$", open(linked, encoding="utf-8").read(), re.M)
+                ex.expect(f"{shown}: the heading is there", anchor in map(heading_anchor, headings))
 
 
 def first_line(process, prefix, start, timeout_s=10.0):
@@ -394,12 +421,16 @@ def main():
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
-    blocks = command_line_blocks(args.readme)
-    kinds = ["one-liners", "wait for an input", "watch", "end-of-line check"]
-    if len(blocks) != len(kinds):
-        print(f"FAILED: the Command line section has {len(blocks)} sh blocks; this check knows {len(kinds)}")
+    docs = os.path.join(os.path.dirname(args.readme), "docs")
+    single = sh_blocks(section(args.readme, "Command line"))
+    scripts = sh_blocks(section(os.path.join(docs, "command-line.md"), "Scripts"))
+    if len(single) != 1 or len(scripts) != 3:
+        print(f"FAILED: README's Command line has {len(single)} sh blocks, docs/command-line.md's Scripts "
+              f"{len(scripts)}; this check knows 1 and 3 (the single commands; waiting for an input, "
+              "watch, the end-of-line check)")
         return 1
     try_it = section(args.readme, "Try it without a board")
+    serial_line = section(os.path.join(docs, "serial-ports.md"), "Without a board: board-sim on a serial line")
     mqtt = sh_blocks(section(args.readme, "MQTT and Home Assistant"))
     if len(mqtt) != 1:
         print(f"FAILED: the MQTT section has {len(mqtt)} sh blocks; this check knows 1")
@@ -409,19 +440,20 @@ def main():
         return 1
     with tempfile.TemporaryDirectory(prefix="readme-examples-") as folder:
         ex = Examples(args, folder)
+        page_links(ex, [args.readme] + sorted(glob.glob(os.path.join(docs, "*.md"))))
         try:
             board = ex.board()
             board_id3 = ex.board("--id", "3", "--baud", "19200")
-            one_liners(ex, blocks[0], board, board_id3)
-            wait_for_input(ex, blocks[1], board)
-            watch_changes(ex, blocks[2], board)
-            end_of_line(ex, blocks[3], board)
+            one_liners(ex, single[0], board, board_id3)
+            wait_for_input(ex, scripts[0], board)
+            watch_changes(ex, scripts[1], board)
+            end_of_line(ex, scripts[2], board)
         finally:
             for b in ex.boards:
                 b.stop()
         ex.part("board-sim on TCP", board_sim_alone, try_it)
-        ex.part("board-sim --pty", board_sim_pty, try_it)
-        ex.part("board-sim --pty --link in a folder of one's own", board_sim_own_link, try_it)
+        ex.part("board-sim --pty", board_sim_pty, serial_line)
+        ex.part("board-sim --pty --link in a folder of one's own", board_sim_own_link, serial_line)
         if args.bridge:
             ex.part("the MQTT section", mqtt_block, mqtt[0], args.bridge)
         else:

@@ -5,19 +5,24 @@
 #include "ui/widgets/edit_box.h"
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
+#include "ui/widgets/log_file.h"
 #include "ui/widgets/radio_group.h"
 #include "ui/widgets/spin_edit.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHoverEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+
+#include <iterator>
 
 using namespace kestrova::widgets;
 
@@ -82,6 +87,7 @@ private slots:
     void listBoxAdditionSelectsTheLineBelowTheOperatorsChoice();
     void listBoxKeepsEveryLinesTextAsGiven();
     void logLinesKeepEachLinesTextTimeAndKind();
+    void logFileHoldsTheHeadingThenEachLinesLocalTimeKindAndText();
     void listBoxClickOnTheSelectedLineKeepsIt();
     void listBoxAdditionScrollsTheSelectedLineIntoView();
     void listBoxOnScreenMatchesAFreshDrawingAfterAdditionsAndScrolling();
@@ -506,6 +512,48 @@ void WidgetTests::listBoxKeepsEveryLinesTextAsGiven()
     QCOMPARE(log.lines().text(0), QStringLiteral("changed"));
     QCOMPARE(log.lines().text(3), lines[3]);
     QCOMPARE(log.model()->data(log.model()->index(0, 0)).toString(), QStringLiteral("changed"));
+}
+
+// The saved log's format, read back independently: each time parses to the
+// very millisecond it was added at, with the local offset of that moment,
+// across minute boundaries (the format works a minute's text out once) and
+// before the epoch.
+void WidgetTests::logFileHoldsTheHeadingThenEachLinesLocalTimeKindAndText()
+{
+    const QString version = QStringLiteral("V2.21 \u7248\u672c");
+    const struct {
+        qint64 time;
+        quint8 kind;
+        QString text;
+        QString kindWritten;
+    } rows[] = {
+        {-1, 0, QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("TX")},
+        {0, 1, version, QStringLiteral("RX")},
+        {59'999, 2, QStringLiteral("0D 0A"), QStringLiteral("RX?")},
+        {60'000, 3, QStringLiteral("a kind past the names"), QStringLiteral("?")},
+        {1'797'000'000'500, 0, QStringLiteral("68 01 A7 01 00 A7 16"), QStringLiteral("TX")},
+        {1'797'000'000'600, 1, version, QStringLiteral("RX")},
+    };
+    LogLines lines;
+    for (const auto& row : rows) lines.append(row.text, {row.time, row.kind});
+    constexpr const char* kNames[] = {"TX", "RX", "RX?"};
+
+    const QStringList saved = QString::fromUtf8(logFileText(lines, QStringLiteral("# heading \u00e9"), kNames)).split('\n');
+    QCOMPARE(saved.size(), 1 + int(std::size(rows)) + 1);  // heading, the lines, and the last line's end
+    QCOMPARE(saved.first(), QStringLiteral("# heading \u00e9"));
+    QVERIFY(saved.last().isEmpty());
+    const QRegularExpression localTime(
+        QStringLiteral("^-?\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const QStringList fields = saved[1 + i].split('\t');
+        QCOMPARE(fields.size(), 3);
+        QVERIFY2(localTime.match(fields[0]).hasMatch(), qPrintable(fields[0]));
+        const QDateTime at = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
+        QCOMPARE(at.toMSecsSinceEpoch(), rows[i].time);
+        QCOMPARE(at.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(rows[i].time).offsetFromUtc());
+        QCOMPARE(fields[1], rows[i].kindWritten);
+        QCOMPARE(fields[2], rows[i].text);
+    }
 }
 
 void WidgetTests::logLinesKeepEachLinesTextTimeAndKind()
