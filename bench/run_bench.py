@@ -38,6 +38,7 @@ CLI_P50_VS_BARE = 1.2       # kestrova-cli's round trip against the bare client'
 SCAN_OVER_EXPECTED = 0.05   # scan's time beyond its time-outs plus the one answer
 CLI_GROWTH_PER_ROUND = 1.0  # bytes of resident memory per watch round: flat
 CLI_START_VS_BARE = 1.3     # one kestrova-cli read-state, start to exit, against the bare C client's
+STARTUP_VS_BARE_QT = 1.1    # the console's start-up and peak RSS against a bare Qt window's, round by round
 
 
 def say(*parts):
@@ -53,12 +54,14 @@ def parse_pairs(text):
 
 
 class Display:
-    """A private Xvfb; its number is the one the server picked itself."""
+    """A private Xvfb; its number is the one the server picked itself. It does not reset when its last client
+    leaves (-noreset): a reset between two measured programs took the CPU as the next one started, and a
+    connection made during it failed now and then ("cannot open the display")."""
 
     def __init__(self, cpus=None):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
         os.close(write_end)
@@ -295,20 +298,81 @@ def with_screen_reader(cmd):
             "--"] + cmd
 
 
-def measure_startup(bins, env, pty, runs):
-    programs = {
-        "kestrova": [bins["kestrova"]],
-        "cutecom": ["cutecom"],
-        "gtkterm": ["gtkterm", "--port", pty, "--speed", "9600"],
-    }
+def startup_programs(bins, pty=None, baseline=None):
+    """The console, the bare Qt window empty and with one line of text, another build of the console to compare
+    with when given, and the peers when there is a pseudo-terminal for gtkterm."""
+    programs = {"kestrova": [bins["kestrova"]], "bare_qt": [bins["bare_qt"]],
+                "bare_qt_text": [bins["bare_qt"], "--text"]}
+    if baseline:
+        programs["baseline"] = [baseline]
+    if pty:
+        programs.update({"cutecom": ["cutecom"], "gtkterm": ["gtkterm", "--port", pty, "--speed", "9600"]})
+    return programs
+
+
+def measure_startup(bins, env, programs, runs):
     samples = {name: [] for name in programs}
+    order = list(programs)
     for round_no in range(runs + 1):  # round 0 is the warm-up
-        for name, cmd in programs.items():  # interleaved, so a busy moment hits all alike
-            pairs = run([bins["mapwatch"], "--settle-ms", "1000", "--"] + cmd, env, 60)
+        # Interleaved, so a busy moment hits all alike; each round starts with another program, so none is
+        # always the one that follows the previous program's exit.
+        for name in order[round_no % len(order):] + order[:round_no % len(order)]:
+            pairs = run([bins["mapwatch"], "--settle-ms", "1000", "--"] + programs[name], env, 60)
             if round_no > 0:
                 samples[name].append(pairs)
         say("start-up round %d/%d" % (round_no, runs))
     return samples
+
+
+CONSOLES = (("kestrova", "kestrova"), ("baseline", "kestrova, baseline build"))
+FLOORS = ("bare_qt", "bare_qt_text")
+
+
+def startup_vs_bare_qt(s):
+    """Each console build against the bare Qt windows from the same rounds: medians, and the median of the rounds'
+    ratios (each round ran all within a few seconds, so a busy spell of the machine stretches all)."""
+    out = {"runs": len(s["kestrova"])}
+    for key, scale in (("startup_ms", 1.0), ("cpu_to_map_ms", 1.0), ("peak_rss_kb", 1 / 1024)):
+        values = {name: [float(p[key]) * scale for p in s[name]] for name in s}
+        out[key] = {name: summary(v) for name, v in values.items()}
+        for console, _ in CONSOLES:
+            if console not in values:
+                continue
+            for floor in FLOORS:
+                k, b = values[console], values[floor]
+                out[key]["%s_vs_%s_ratio_of_medians" % (console, floor)] = statistics.median(k) / statistics.median(b)
+                out[key]["%s_vs_%s_round_ratio_p50" % (console, floor)] = statistics.median(
+                    [x / y for x, y in zip(k, b)])
+    return out
+
+
+def startup_vs_bare_qt_rows(s):
+    V = startup_vs_bare_qt(s)
+
+    def row(console, label, title, key, unit, digits, target):
+        x = V[key]
+        fmt = "%%.%df %s (%%.%df–%%.%df)" % (digits, unit, digits, digits)
+
+        def cell(s):
+            return fmt % (s["median"], s["min"], s["max"])
+
+        ratio = x["%s_vs_bare_qt_round_ratio_p50" % console]
+        result = "%.2f × (medians %.2f ×); %.2f × the window with text" % (
+            ratio, x["%s_vs_bare_qt_ratio_of_medians" % console], x["%s_vs_bare_qt_text_round_ratio_p50" % console])
+        if target:
+            result += ": " + verdict(ratio <= STARTUP_VS_BARE_QT)
+        return "| %s: %s, median (min–max) of %d rounds; the rounds' ratio, p50 | %s | %s | %s | %s | %s |" % (
+            label, title, V["runs"], cell(x[console]), cell(x["bare_qt"]), cell(x["bare_qt_text"]),
+            ("≤ %.1f × the bare window's" % STARTUP_VS_BARE_QT) if target else "(explains the above)", result)
+
+    lines = ["| Measure | Console | Bare Qt window | Bare Qt window, one line of text | Target | Result |",
+             "|---|---|---|---|---|---|"]
+    for console, label in CONSOLES:
+        if console in s:
+            lines += [row(console, label, "start-up to MapNotify", "startup_ms", "ms", 1, True),
+                      row(console, label, "CPU time to MapNotify", "cpu_to_map_ms", "ms", 1, False),
+                      row(console, label, "peak RSS (VmHWM, 1 s after the map)", "peak_rss_kb", "MiB", 1, True)]
+    return lines
 
 
 def summary(values):
@@ -518,8 +582,11 @@ def main():
     ap.add_argument("--scan-timeout-ms", type=int, default=20, help="kestrova-cli scan's time-out per ID")
     ap.add_argument("--cli-startup-runs", type=int, default=400,
                     help="paired runs of kestrova-cli read-state and the bare C client (0: skip)")
-    ap.add_argument("--only", choices=["cli-startup"],
-                    help="run only this measurement (no display, no peers) and print its row")
+    ap.add_argument("--only", choices=["cli-startup", "startup"],
+                    help="run only this measurement and print its rows: cli-startup (no display, no peers), "
+                         "startup (the console against the bare Qt window, no peers)")
+    ap.add_argument("--baseline", help="with --only startup: another build of kestrova (the one before a change) "
+                                       "timed in the same rounds")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -532,6 +599,7 @@ def main():
         "mapwatch": os.path.join(a.bin, "kestrova-mapwatch"),
         "cli": os.path.join(a.bin, "kestrova-cli"),
         "bare_read_state": os.path.join(a.bin, "kestrova-bench-bare-read-state"),
+        "bare_qt": os.path.join(a.bin, "kestrova-bench-bare-qt-window"),
     }
     if a.only == "cli-startup":
         for key in ("sim", "cli", "bare_read_state"):
@@ -542,6 +610,28 @@ def main():
         if a.json:
             with open(a.json, "w") as f:
                 json.dump({"cli_startup": S}, f, indent=1)
+        return
+    if a.only == "startup":
+        for key in ("kestrova", "bare_qt", "mapwatch"):
+            if not os.access(bins[key], os.X_OK):
+                sys.exit("bench: %s is missing (build first: scripts/bench)" % bins[key])
+        if not shutil.which("Xvfb"):
+            sys.exit("bench: Xvfb is not installed (scripts/bench installs it)")
+        load_before = loadavg()
+        home = tempfile.mkdtemp(prefix="kestrova-bench-")
+        display = Display()
+        try:
+            say("start-up and peak RSS on %s, the console against a bare Qt window" % display.name)
+            S = measure_startup(bins, clean_env(home, display.name), startup_programs(bins, baseline=a.baseline),
+                                max(1, a.runs))
+        finally:
+            display.close()
+            shutil.rmtree(home, ignore_errors=True)
+        print("Load average before / after: %s / %s\n\n%s" % (load_before, loadavg(),
+                                                               "\n".join(startup_vs_bare_qt_rows(S))))
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump({"startup": S}, f, indent=1)
         return
     for path in bins.values():
         if not os.access(path, os.X_OK):
@@ -561,7 +651,7 @@ def main():
         try:
             write_peer_settings(env, sim.pty)
             say("start-up and peak RSS on %s, peers on %s" % (display.name, sim.pty))
-            results["startup"] = measure_startup(bins, env, sim.pty, a.runs)
+            results["startup"] = measure_startup(bins, env, startup_programs(bins, sim.pty), a.runs)
         finally:
             sim.close()
 
@@ -647,6 +737,8 @@ def main():
         "Load average before / after: %s / %s; the run took %.0f s." % (load_before, loadavg(), time.time() - started),
         "",
         table(results),
+        "",
+        "\n".join(startup_vs_bare_qt_rows(results["startup"])),
         "",
     ])
     print(report)
