@@ -298,13 +298,12 @@ def with_screen_reader(cmd):
             "--"] + cmd
 
 
-def startup_programs(bins, pty=None, baseline=None):
-    """The console, the bare Qt window empty and with one line of text, another build of the console to compare
-    with when given, and the peers when there is a pseudo-terminal for gtkterm."""
+def startup_programs(bins, pty=None, baselines=()):
+    """The console, the bare Qt window empty and with one line of text, other builds of the console to compare
+    with (keyed by their path), and the peers when there is a pseudo-terminal for gtkterm."""
     programs = {"kestrova": [bins["kestrova"]], "bare_qt": [bins["bare_qt"]],
                 "bare_qt_text": [bins["bare_qt"], "--text"]}
-    if baseline:
-        programs["baseline"] = [baseline]
+    programs.update({path: [path] for path in baselines})
     if pty:
         programs.update({"cutecom": ["cutecom"], "gtkterm": ["gtkterm", "--port", pty, "--speed", "9600"]})
     return programs
@@ -324,8 +323,13 @@ def measure_startup(bins, env, programs, runs):
     return samples
 
 
-CONSOLES = (("kestrova", "kestrova"), ("baseline", "kestrova, baseline build"))
 FLOORS = ("bare_qt", "bare_qt_text")
+PEERS = ("cutecom", "gtkterm")
+
+
+def consoles(s):
+    """The console's builds in the samples: this build, then any other build (keyed by its path)."""
+    return ["kestrova"] + [name for name in s if name not in ("kestrova",) + FLOORS + PEERS]
 
 
 def startup_vs_bare_qt(s):
@@ -335,9 +339,7 @@ def startup_vs_bare_qt(s):
     for key, scale in (("startup_ms", 1.0), ("cpu_to_map_ms", 1.0), ("peak_rss_kb", 1 / 1024)):
         values = {name: [float(p[key]) * scale for p in s[name]] for name in s}
         out[key] = {name: summary(v) for name, v in values.items()}
-        for console, _ in CONSOLES:
-            if console not in values:
-                continue
+        for console in consoles(s):
             for floor in FLOORS:
                 k, b = values[console], values[floor]
                 out[key]["%s_vs_%s_ratio_of_medians" % (console, floor)] = statistics.median(k) / statistics.median(b)
@@ -349,29 +351,29 @@ def startup_vs_bare_qt(s):
 def startup_vs_bare_qt_rows(s):
     V = startup_vs_bare_qt(s)
 
-    def row(console, label, title, key, unit, digits, target):
+    def row(console, title, key, unit, digits, target):
         x = V[key]
         fmt = "%%.%df %s (%%.%df–%%.%df)" % (digits, unit, digits, digits)
 
-        def cell(s):
-            return fmt % (s["median"], s["min"], s["max"])
+        def cell(stats):
+            return fmt % (stats["median"], stats["min"], stats["max"])
 
         ratio = x["%s_vs_bare_qt_round_ratio_p50" % console]
         result = "%.2f × (medians %.2f ×); %.2f × the window with text" % (
             ratio, x["%s_vs_bare_qt_ratio_of_medians" % console], x["%s_vs_bare_qt_text_round_ratio_p50" % console])
         if target:
             result += ": " + verdict(ratio <= STARTUP_VS_BARE_QT)
+        name = "kestrova" if console == "kestrova" else "`%s`" % console
         return "| %s: %s, median (min–max) of %d rounds; the rounds' ratio, p50 | %s | %s | %s | %s | %s |" % (
-            label, title, V["runs"], cell(x[console]), cell(x["bare_qt"]), cell(x["bare_qt_text"]),
+            name, title, V["runs"], cell(x[console]), cell(x["bare_qt"]), cell(x["bare_qt_text"]),
             ("≤ %.1f × the bare window's" % STARTUP_VS_BARE_QT) if target else "(explains the above)", result)
 
     lines = ["| Measure | Console | Bare Qt window | Bare Qt window, one line of text | Target | Result |",
              "|---|---|---|---|---|---|"]
-    for console, label in CONSOLES:
-        if console in s:
-            lines += [row(console, label, "start-up to MapNotify", "startup_ms", "ms", 1, True),
-                      row(console, label, "CPU time to MapNotify", "cpu_to_map_ms", "ms", 1, False),
-                      row(console, label, "peak RSS (VmHWM, 1 s after the map)", "peak_rss_kb", "MiB", 1, True)]
+    for console in consoles(s):
+        lines += [row(console, "start-up to MapNotify", "startup_ms", "ms", 1, True),
+                  row(console, "CPU time to MapNotify", "cpu_to_map_ms", "ms", 1, False),
+                  row(console, "peak RSS (VmHWM, 1 s after the map)", "peak_rss_kb", "MiB", 1, True)]
     return lines
 
 
@@ -585,8 +587,9 @@ def main():
     ap.add_argument("--only", choices=["cli-startup", "startup"],
                     help="run only this measurement and print its rows: cli-startup (no display, no peers), "
                          "startup (the console against the bare Qt window, no peers)")
-    ap.add_argument("--baseline", help="with --only startup: another build of kestrova (the one before a change) "
-                                       "timed in the same rounds")
+    ap.add_argument("--baseline", action="append", default=[],
+                    help="with --only startup: another build of kestrova (the one before a change) timed in the "
+                         "same rounds; may be given more than once")
     ap.add_argument("--output", help="also write the report (Markdown) here")
     ap.add_argument("--json", help="also write the raw figures (JSON) here")
     a = ap.parse_args()
@@ -622,7 +625,7 @@ def main():
         display = Display()
         try:
             say("start-up and peak RSS on %s, the console against a bare Qt window" % display.name)
-            S = measure_startup(bins, clean_env(home, display.name), startup_programs(bins, baseline=a.baseline),
+            S = measure_startup(bins, clean_env(home, display.name), startup_programs(bins, baselines=a.baseline),
                                 max(1, a.runs))
         finally:
             display.close()
