@@ -2,6 +2,7 @@
 // message loop.
 #include "platform/qt/qt_platform.h"
 #include "ui/console.h"
+#include "ui/fontconfig_start.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[])
 {
+    kestrova::ui::FontconfigStart fontconfig;
     QApplication app(argc, argv);
     // One look on every desktop, and one that honours the palette colours the
     // window gives its buttons and status line.
@@ -22,6 +24,7 @@ int main(int argc, char* argv[])
     // pseudo-terminal where "COM5" looks: `board-sim --pty --link DIR/ttyUSB0`.
     kestrova::ui::ConsoleParts parts;
     parts.serialDeviceDirectory = qEnvironmentVariable("KESTROVA_DEVICE_DIR").toStdString();
+    fontconfig.wait();
     kestrova::ui::Console console(platform, std::move(parts));
     console.Form1.show();
     QApplication::exec();
