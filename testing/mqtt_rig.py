@@ -9,6 +9,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -164,11 +165,18 @@ class Watcher:
 
 class BridgeProcess(BoardSim):
     """kestrova-bridge with its log lines (standard error) collected; the
-    line waits are board-sim's."""
+    line waits are board-sim's. Its state directory ($STATE_DIRECTORY) is
+    state_dir, else one of its own that goes when it stops."""
+
+    def __init__(self, path, args, state_dir=None):
+        super().__init__(path, args)
+        self._own_state = None if state_dir else tempfile.TemporaryDirectory(prefix="bridge-state-")
+        self.state_dir = state_dir or self._own_state.name
 
     def start(self, wait_for="started", timeout_s=10.0):
+        env = dict(os.environ, STATE_DIRECTORY=self.state_dir)
         self.proc = subprocess.Popen([self.path] + self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         if wait_for:
@@ -176,3 +184,9 @@ class BridgeProcess(BoardSim):
 
     def wait_for(self, text, timeout_s=10.0, start=None):
         return self.wait_line(lambda line: text in line, timeout_s, start)
+
+    def stop(self):
+        status = super().stop()
+        if self._own_state:
+            self._own_state.cleanup()
+        return status

@@ -90,12 +90,14 @@ def scenario_tcp_bus(run):
     sim = run.board_sim("--port", "0")
     sim_port = int(sim.first_value("listening 127.0.0.1:"))
     broker = run.broker()
-    # A command left retained from before: never carried out at (re)connect.
+    # A command left retained from before: cleared at start, never carried out.
     publish(broker, "kestrova/garage/relay/0/set", "ON", retain=True)
     bridge = run.bridge(write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"'))
     w = run.watcher(broker)
-    bridge.wait_for("ignored kestrova/garage/relay/0/set ON: a retained command", start=0)
-    publish(broker, "kestrova/garage/relay/0/set", "", retain=True)
+    bridge.wait_for("cleared 1 retained topic(s) no longer published: kestrova/garage/relay/0/set", start=0)
+    late = run.watcher(broker, ["kestrova/garage/relay/0/set"])
+    expect(not late.on("kestrova/garage/relay/0/set"), "no retained command left")
+    late.stop()
 
     # First states, retained, and one discovery config per entity.
     wait_first_states(w)

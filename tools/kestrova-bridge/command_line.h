@@ -9,6 +9,7 @@ struct CommandLine {
     enum class Kind { Run, Check, Help, Version, UsageError };
     Kind kind = Kind::Run;
     std::string configPath;
+    std::string stateDir;  // empty: stateDirectory()'s choice
     std::string error;  // UsageError
 };
 

@@ -3,6 +3,7 @@
 #include "protocol/board_data.h"
 #include "tools/board-client/user_text.h"
 #include "tools/kestrova-bridge/config_table.h"
+#include "tools/kestrova-bridge/topics.h"
 
 #include <toml++/toml.h>
 
@@ -146,7 +147,10 @@ Config readFile(const ConfigTable& t, const std::string& hostName)
     Config config;
     config.file = t.reading().file;
     config.mqtt = t.table("mqtt", readMqtt);
-    if (config.mqtt.clientId.empty()) config.mqtt.clientId = "kestrova-bridge-" + hostName;
+    // One per base and host: bridges of two bases on one host never end
+    // each other's sessions.
+    if (config.mqtt.clientId.empty())
+        config.mqtt.clientId = "kestrova-bridge-" + hostName + "-" + bridgeNodeId(config.mqtt.baseTopic);
     config.links = t.tables("link", readLink);
     if (config.links.empty()) throw ConfigFailure{{config.file, 0, "link", "no [[link]]: nothing to bridge"}};
     config.files = std::move(t.reading().files);

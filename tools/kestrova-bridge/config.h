@@ -5,6 +5,7 @@
 // step of their own (resolveFiles), and loadConfig does both for a file.
 #include "tools/board-client/link_targets.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ inline constexpr const char* kDefaultConfigPath = "/etc/kestrova/bridge.toml";
 struct MqttSettings {
     std::string host = "localhost";
     int port = 1883;  // 8883 when TLS is on and no port is given
-    std::string clientId;  // "kestrova-bridge-" + the host name
+    std::string clientId;  // "kestrova-bridge-<host>-<base>" (the base as bridgeNodeId writes it)
     std::string username;
     std::string passwordFile;
     std::string password;  // read from passwordFile by resolveFiles; never printed
@@ -34,10 +35,19 @@ struct MqttSettings {
     bool tls() const { return !caFile.empty(); }
 };
 
+// A relay's or an input's entity in Home Assistant, as [[link.board.relay]]
+// and [[link.board.input]] name it.
+struct EntitySettings {
+    std::string name;         // empty: "Relay n", "Input n"
+    std::string deviceClass;  // inputs only; empty: none
+};
+
 struct BoardSettings {
     std::uint8_t id = 1;
     std::string name;
     int offlineAfter = 3;  // missed polls in a row
+    std::array<EntitySettings, 4> relays{};
+    std::array<EntitySettings, 4> inputs{};
 };
 
 struct LinkSettings {

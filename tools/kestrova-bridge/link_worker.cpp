@@ -114,6 +114,8 @@ void LinkWorker::run()
             std::string error;
             link = open(error);
             if (!link) {
+                // As good as a poll without a reply, for each of its boards.
+                for (std::size_t n = 0; n < settings_.boards.size(); ++n) bridge_.boardPolled(firstBoard_ + n);
                 const auto wait = backoff.next();
                 log_("link " + settings_.name + ": cannot open " + settings_.describe() + ": " + error +
                      "; next try in " + std::to_string(wait.count() / 1000) + " s");
@@ -140,6 +142,7 @@ void LinkWorker::run()
         if (result.outcome == client::Exchange::Outcome::LinkLost) {
             link.reset();
             lose(result.reason);
+            for (std::size_t n = 0; n < settings_.boards.size(); ++n) bridge_.boardPolled(firstBoard_ + n);
             if (!waitUntil(steady_clock::now() + backoff.next())) return;
             continue;
         }
@@ -149,6 +152,7 @@ void LinkWorker::run()
             events = poller_.finished(step, result, steady_clock::now());
         }
         report(events);
+        if (step.what != Step::What::Command) bridge_.boardPolled(firstBoard_ + step.board);
     }
 }
 

@@ -1,9 +1,13 @@
 // kestrova-bridge: every configured relay board on MQTT, as a service.
 #include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/broker_survey.h"
 #include "tools/kestrova-bridge/command_line.h"
 #include "tools/kestrova-bridge/config.h"
+#include "tools/kestrova-bridge/instance.h"
+#include "tools/kestrova-bridge/leftovers.h"
 #include "tools/kestrova-bridge/links.h"
 #include "tools/kestrova-bridge/mosquitto_client.h"
+#include "tools/kestrova-bridge/state_dir.h"
 
 #include <atomic>
 #include <csignal>
@@ -32,6 +36,60 @@ std::string hostName()
     return name;
 }
 
+constexpr int kServedElsewhere = 3;
+
+enum class Start { Go, Stopped, Served, Failed };
+
+// Before anything is published: the base must be free (or its bridge gone),
+// then what earlier runs left behind is cleared and the list of retained
+// topics in the state directory made the current configuration's.
+Start claimAndClean(const Config& config, const RetainedList& list, const Instance& self, const Log& log)
+{
+    BrokerSurvey survey(config.mqtt, log);
+    std::string error;
+    if (!survey.read(surveyFilters(config.mqtt), stopAsked, wakePipe[0], error)) {
+        if (error.empty()) return Start::Stopped;
+        log("fatal: " + error);
+        return Start::Failed;
+    }
+    const Topics topics{config.mqtt.baseTopic};
+    const auto found = [&](const std::string& topic) {
+        const auto at = survey.retained().find(topic);
+        return at == survey.retained().end() ? std::string() : at->second;
+    };
+    const Claim claim = claimBase(found(topics.bridgeRecord()), found(topics.bridgeStatus()), self);
+    switch (claim.kind) {
+    case Claim::Kind::Served:
+        log("fatal: base topic " + config.mqtt.baseTopic + " is served by another bridge, " +
+            (claim.other ? claim.other->describe() : "one without an instance record") + "; its topics left alone");
+        survey.close();
+        return Start::Served;
+    case Claim::Kind::TakeOver:
+        log("base topic " + config.mqtt.baseTopic + ": the bridge on record, " + claim.other->describe() +
+            ", is gone: taking over");
+        break;
+    case Claim::Kind::Free: break;
+    }
+
+    const std::set<std::string> produced = retainedTopics(config, Discovery(config, KESTROVA_VERSION));
+    std::set<std::string> remembered = list.read();
+    const std::vector<std::string> clear = leftovers(config.mqtt, produced, remembered, survey.retained());
+    // Until they are cleared, the list keeps the old topics too.
+    remembered.insert(produced.begin(), produced.end());
+    if (!list.write(remembered, error) || !survey.clear(clear) || !list.write(produced, error)) {
+        log("fatal: " + (error.empty() ? "the broker's connection failed while clearing" : error));
+        return Start::Failed;
+    }
+    if (!clear.empty()) {
+        std::string shown;
+        for (std::size_t n = 0; n < clear.size() && n < 3; ++n) shown += (n ? ", " : "") + clear[n];
+        log("cleared " + std::to_string(clear.size()) + " retained topic(s) no longer published: " + shown +
+            (clear.size() > 3 ? ", ..." : ""));
+    }
+    survey.close();
+    return Start::Go;
+}
+
 void printPlan(const Config& c)
 {
     const MqttSettings& m = c.mqtt;
@@ -40,7 +98,8 @@ void printPlan(const Config& c)
     std::printf("broker %s:%d as %s, keep-alive %d s, %s, %s\n", m.host.c_str(), m.port, m.clientId.c_str(),
                 m.keepaliveS, m.tls() ? (m.certFile.empty() ? "TLS" : "TLS with a client certificate") : "no TLS",
                 m.username.empty() ? "no login" : ("login " + m.username + " (password from " + m.passwordFile + ")").c_str());
-    std::printf("bridge status %s (last will: offline)\n", t.bridgeStatus().c_str());
+    std::printf("bridge status %s (last will: offline), instance record %s\n", t.bridgeStatus().c_str(),
+                t.bridgeRecord().c_str());
     std::printf("commands %s (ON or OFF)\n", t.commandFilter().c_str());
     if (m.discovery) std::printf("Home Assistant discovery under %s/ (again on %s/status online)\n",
                                  m.discoveryPrefix.c_str(), m.discoveryPrefix.c_str());
@@ -77,6 +136,7 @@ int main(int argc, char** argv)
     const Config& config = std::get<Config>(loaded);
     if (cl.kind == CommandLine::Kind::Check) {
         printPlan(config);
+        std::printf("state directory %s\n", stateDirectory(cl.stateDir).c_str());
         return 0;
     }
 
@@ -86,32 +146,50 @@ int main(int argc, char** argv)
         return 1;
     }
     const Log log;
-    MosquittoClient mqtt(config.mqtt, log);
     std::string error;
+    const std::string stateDir = stateDirectory(cl.stateDir);
+    const auto list = RetainedList::open(stateDir, config.file, error);
+    if (!list) {
+        log("fatal: " + error);
+        return 1;
+    }
+    MosquittoClient mqtt(config.mqtt, log);
     if (!mqtt.setUp(error)) {
         log("fatal: " + error);
         return 1;
     }
     Bridge bridge(config, mqtt, log, KESTROVA_VERSION);
+    const Instance self = thisInstance(hostName(), KESTROVA_VERSION);
+    bridge.setInstanceRecord(self.record());
+    log("started " KESTROVA_VERSION ": " + std::to_string(config.links.size()) + " link(s), " +
+        std::to_string(bridge.boardCount()) + " board(s), broker " + config.mqtt.host + ":" +
+        std::to_string(config.mqtt.port) + ", state in " + stateDir);
+
+    // Stop signals end the waits for the broker from here on.
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // No link is opened before the base is known to be this bridge's: a
+    // serial port may be the other bridge's.
+    switch (claimAndClean(config, *list, self, log)) {
+    case Start::Go: break;
+    case Start::Stopped: log("stopped"); return 0;
+    case Start::Served: return kServedElsewhere;
+    case Start::Failed: return 1;
+    }
+
     Links links(config, bridge, log);
     bridge.setCommandTarget(&links);
     mqtt.setBridge(&bridge);
-
     // The link threads leave SIGTERM and SIGINT to this one, whose waits they end.
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    log("started " KESTROVA_VERSION ": " + std::to_string(config.links.size()) + " link(s), " +
-        std::to_string(bridge.boardCount()) + " board(s), broker " + config.mqtt.host + ":" +
-        std::to_string(config.mqtt.port));
     links.start();
-    struct sigaction action{};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     mqtt.run(stopAsked, wakePipe[0]);
     log("stopping");

@@ -2,13 +2,12 @@
 
 #include "tools/kestrova-bridge/backoff.h"
 #include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/mosquitto_setup.h"
 
 #include <mosquitto.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <poll.h>
 
 namespace kestrova::bridge {
 
@@ -45,14 +44,7 @@ bool MosquittoClient::setUp(std::string& error)
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     const std::string will = settings_.baseTopic + "/status";
     int rc = mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
-    if (rc == MOSQ_ERR_SUCCESS && !settings_.username.empty())
-        rc = mosquitto_username_pw_set(mosq_, settings_.username.c_str(),
-                                       settings_.password.empty() ? nullptr : settings_.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && settings_.tls()) {
-        const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        rc = mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, orNull(settings_.certFile),
-                               orNull(settings_.keyFile), nullptr);
-    }
+    if (rc == MOSQ_ERR_SUCCESS) rc = applyLoginAndTls(mosq_, settings_);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "MQTT settings refused: " + std::string(mosquitto_strerror(rc));
         return false;
@@ -84,19 +76,6 @@ void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message*
     client->bridge_->message(message->topic, payload, message->retain);
 }
 
-bool MosquittoClient::pause(std::chrono::milliseconds wait, const std::atomic<bool>& stop, int wakeFd)
-{
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!stop) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        pollfd fd{wakeFd, POLLIN, 0};
-        ::poll(&fd, wakeFd >= 0 ? 1 : 0, static_cast<int>(left.count()));
-    }
-    return false;
-}
-
 void MosquittoClient::run(const std::atomic<bool>& stop, int wakeFd)
 {
     while (!stop) {
@@ -106,10 +85,11 @@ void MosquittoClient::run(const std::atomic<bool>& stop, int wakeFd)
             const auto wait = backoff_.next();
             const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
             log_("broker " + where_ + ": cannot connect: " + why + "; next try in " + seconds(wait));
-            if (!pause(wait, stop, wakeFd)) return;
+            if (!pauseUnlessStopped(wait, stop, wakeFd)) return;
             continue;
         }
         while (!stop && (rc = mosquitto_loop(mosq_, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+            if (bridge_) bridge_->tick(std::chrono::steady_clock::now());
         }
         if (stop) return;
         const bool wasConnected = connected_.exchange(false);
@@ -120,7 +100,7 @@ void MosquittoClient::run(const std::atomic<bool>& stop, int wakeFd)
                                                  : std::string(mosquitto_strerror(rc));
         log_("broker " + where_ + ": " + (wasConnected ? "connection lost: " : "cannot connect: ") + why +
              "; " + (wasConnected ? "reconnecting" : "next try") + " in " + seconds(wait));
-        if (!pause(wait, stop, wakeFd)) return;
+        if (!pauseUnlessStopped(wait, stop, wakeFd)) return;
     }
 }
 

@@ -44,7 +44,6 @@ public:
 private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
-    bool pause(std::chrono::milliseconds wait, const std::atomic<bool>& stop, int wakeFd);
 
     const MqttSettings settings_;
     const Log& log_;

@@ -39,6 +39,21 @@ CommandReading readCommand(const Topics& topics, std::string_view topic, std::st
     return r;
 }
 
+std::string bridgeNodeId(std::string_view base)
+{
+    std::string id;
+    for (char c : base) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            id += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "-%02X", static_cast<unsigned char>(c));
+            id += escaped;
+        }
+    }
+    return id;
+}
+
 std::string printable(std::string_view text)
 {
     std::string out;

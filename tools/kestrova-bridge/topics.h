@@ -18,6 +18,8 @@ struct Topics {
     std::string base;  // "kestrova"
 
     std::string bridgeStatus() const { return base + "/status"; }
+    // The instance serving this base (host, pid, version, start), retained.
+    std::string bridgeRecord() const { return base + "/bridge"; }
     std::string boardStatus(std::string_view board) const { return boardLevel(board) + "/status"; }
     std::string relay(std::string_view board, int n) const { return boardLevel(board) + "/relay/" + std::to_string(n); }
     std::string relaySet(std::string_view board, int n) const { return relay(board, n) + "/set"; }
@@ -45,6 +47,11 @@ struct CommandReading {
 // anything else names the problem. Whether the board exists is the caller's
 // question.
 CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload);
+
+// The base topic as one plain level: letters and digits kept, every other
+// byte written -XX (hex), so it holds no '_' and no two bases give the same.
+// The bridge's node ID in Home Assistant's discovery.
+std::string bridgeNodeId(std::string_view base);
 
 // Text fit for one log line: at most 40 bytes, control and non-ASCII bytes as \xNN.
 std::string printable(std::string_view text);
