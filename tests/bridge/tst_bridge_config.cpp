@@ -62,7 +62,7 @@ TEST(BridgeConfig, DefaultsFillEveryKeyLeftOut)
     const Config& c = std::get<Config>(r);
     EXPECT_EQ(c.mqtt.host, "localhost");
     EXPECT_EQ(c.mqtt.port, 1883);
-    EXPECT_EQ(c.mqtt.clientId, "kestrova-bridge-pi");
+    EXPECT_EQ(c.mqtt.clientId, "kestrova-bridge-pi-kestrova");
     EXPECT_EQ(c.mqtt.keepaliveS, 30);
     EXPECT_EQ(c.mqtt.baseTopic, "kestrova");
     EXPECT_TRUE(c.mqtt.discovery);

@@ -4,11 +4,14 @@
 // become commands.
 #include "tools/kestrova-bridge/backoff.h"
 #include "tools/kestrova-bridge/bridge.h"
+#include "tools/kestrova-bridge/instance.h"
 #include "tools/kestrova-bridge/link_poller.h"
 #include "protocol/frame_codec.h"
 #include "testing/recording_mqtt.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace kestrova;
 using namespace kestrova::bridge;
@@ -190,6 +193,7 @@ struct BridgeRig {
         config.links = {twoBoards()};
         bridge = std::make_unique<Bridge>(config, mqtt, log, "2.21.0");
         bridge->setCommandTarget(&target);
+        bridge->setInstanceRecord(R"({"host":"pi"})");
     }
     std::vector<std::string> topics()
     {
@@ -208,14 +212,12 @@ TEST(Bridge, PublishesEverythingRetainedOnEachConnectAndChangesOnly)
     EXPECT_TRUE(rig.mqtt.take().empty());
 
     rig.bridge->connected();
-    EXPECT_EQ(rig.mqtt.subscriptions(), (std::vector<std::string>{"kestrova/+/relay/+/set", "homeassistant/status"}));
-    std::vector<std::string> first = rig.topics();
-    ASSERT_EQ(first.size(), 1u + 2 * (8 + 1));
-    EXPECT_EQ(first[0], "kestrova/status online");
-    EXPECT_EQ(first[1], "homeassistant/switch/kestrova_kitchen/relay0/config {json}");
-    EXPECT_EQ(first[8], "homeassistant/binary_sensor/kestrova_kitchen/input3/config {json}");
-    EXPECT_EQ(first[9], "kestrova/kitchen/status online");
-    EXPECT_EQ(first[18], "kestrova/garage/status offline");
+    EXPECT_EQ(rig.mqtt.subscriptions(),
+              (std::vector<std::string>{"kestrova/+/relay/+/set", "kestrova/status", "homeassistant/status"}));
+    // No board's discovery before its first poll is over.
+    EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/status online", "kestrova/bridge {json}",
+                                                      "kestrova/kitchen/status online", "kestrova/garage/status offline",
+                                                      "homeassistant/binary_sensor/kestrova/connectivity/config {json}"}));
 
     protocol::BoardState state;
     state.relays[1] = true;
@@ -226,53 +228,172 @@ TEST(Bridge, PublishesEverythingRetainedOnEachConnectAndChangesOnly)
     rig.bridge->boardState(0, state);
     EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/kitchen/input/3 ON"}));
     rig.bridge->boardVersion(0, "V2.21");
-    const auto version = rig.topics();
-    EXPECT_EQ(version.front(), "kestrova/kitchen/version V2.21");
-    EXPECT_EQ(version.size(), 1u + 8);  // and the discovery with the version in it
+    EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/kitchen/version V2.21"}));
 
-    // Lost and back: everything retained again, the state included.
+    // The first poll over: the board's discovery, once per connection.
+    rig.bridge->boardPolled(0);
+    const auto discovery = rig.topics();
+    ASSERT_EQ(discovery.size(), 8u);
+    EXPECT_EQ(discovery[0], "homeassistant/switch/kestrova_kitchen/relay0/config {json}");
+    EXPECT_EQ(discovery[7], "homeassistant/binary_sensor/kestrova_kitchen/input3/config {json}");
+    rig.bridge->boardPolled(0);
+    rig.bridge->boardVersion(0, "V2.22");
+    EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/kitchen/version V2.22"}));
+
+    // Lost and back: everything retained again, the state included, and the
+    // discovery of every board polled by then.
     rig.bridge->disconnected();
     rig.bridge->boardOnline(1, true);
     EXPECT_TRUE(rig.mqtt.take().empty());
     rig.bridge->connected();
     const auto again = rig.topics();
-    EXPECT_EQ(again.size(), 1u + 2 * (8 + 1) + 1 + 8);
+    EXPECT_EQ(again.size(), 3u + (1 + 1 + 8 + 8) + 1);
     EXPECT_NE(std::find(again.begin(), again.end(), "kestrova/kitchen/relay/1 ON"), again.end());
     EXPECT_NE(std::find(again.begin(), again.end(), "kestrova/garage/status online"), again.end());
 
-    // A clean stop: every board and the bridge offline.
+    // A late last will of a bridge this one took over from is answered.
+    rig.bridge->message("kestrova/status", "offline", false);
+    EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/status online"}));
+
+    // A clean stop: every board and the bridge offline, and no answer to its own.
     rig.bridge->stopping();
     EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/kitchen/status offline", "kestrova/garage/status offline",
                                                       "kestrova/status offline"}));
+    rig.bridge->message("kestrova/status", "offline", false);
+    EXPECT_TRUE(rig.mqtt.take().empty());
 }
 
-TEST(Bridge, DiscoveryNamesTheEntityItsTopicsAvailabilityAndDevice)
+// One golden config per kind of entity: a named relay, a named input with its
+// device class, the bridge's connectivity.
+TEST(Bridge, DiscoveryAsHomeAssistantReadsIt)
 {
     BridgeRig rig;
+    rig.config.links[0].boards[1].relays[0].name = "Pump";
+    rig.config.links[0].boards[1].inputs[1] = {"Front door", "door"};
+    rig.bridge = std::make_unique<Bridge>(rig.config, rig.mqtt, rig.log, "2.21.0");
     rig.bridge->connected();
-    rig.mqtt.take();
+    const auto first = rig.mqtt.take();
+    const Message& bridge = first.back();
+    EXPECT_EQ(bridge.topic, "homeassistant/binary_sensor/kestrova/connectivity/config");
+    EXPECT_EQ(bridge.payload,
+              R"({"name":"Connection","unique_id":"kestrova_connectivity",)"
+              R"("default_entity_id":"binary_sensor.kestrova_connectivity","object_id":"kestrova_connectivity",)"
+              R"("state_topic":"kestrova/status","payload_on":"online","payload_off":"offline",)"
+              R"("device_class":"connectivity","entity_category":"diagnostic",)"
+              R"("device":{"identifiers":["kestrova"],"name":"kestrova-bridge kestrova","model":"kestrova-bridge",)"
+              R"("sw_version":"2.21.0"},"origin":{"name":"kestrova-bridge","sw_version":"2.21.0"}})");
+
     rig.bridge->boardVersion(1, "V2.21");
+    rig.bridge->boardPolled(1);
     const auto published = rig.mqtt.take();
+    const std::string availability =
+        R"("availability":[{"topic":"kestrova/status","payload_available":"online","payload_not_available":"offline"},)"
+        R"({"topic":"kestrova/garage/status","payload_available":"online","payload_not_available":"offline"}],)"
+        R"("availability_mode":"all",)";
+    const std::string device =
+        R"("device":{"identifiers":["kestrova_garage"],"name":"garage","model":"Relay board, 4 relays, 4 inputs",)"
+        R"("sw_version":"V2.21","via_device":"kestrova"},"origin":{"name":"kestrova-bridge","sw_version":"2.21.0"}})";
     const Message& relay = published.at(1);
     EXPECT_EQ(relay.topic, "homeassistant/switch/kestrova_garage/relay0/config");
     EXPECT_EQ(relay.payload,
-              R"({"name":"Relay 0","unique_id":"kestrova_garage_relay0","object_id":"kestrova_garage_relay0",)"
-              R"("state_topic":"kestrova/garage/relay/0","payload_on":"ON","payload_off":"OFF",)"
-              R"("command_topic":"kestrova/garage/relay/0/set","state_on":"ON","state_off":"OFF",)"
-              R"("availability":[{"topic":"kestrova/status"},{"topic":"kestrova/garage/status"}],)"
-              R"("availability_mode":"all","payload_available":"online","payload_not_available":"offline",)"
-              R"("device":{"identifiers":["kestrova_garage"],"name":"garage","model":"Relay board, 4 relays, 4 inputs",)"
-              R"("sw_version":"V2.21"},"origin":{"name":"kestrova-bridge","sw_version":"2.21.0"}})");
+              R"({"name":"Pump","unique_id":"kestrova_garage_relay0","default_entity_id":"switch.kestrova_garage_relay0",)"
+              R"("object_id":"kestrova_garage_relay0","state_topic":"kestrova/garage/relay/0","payload_on":"ON",)"
+              R"("payload_off":"OFF","command_topic":"kestrova/garage/relay/0/set","state_on":"ON","state_off":"OFF",)"
+              R"("qos":1,)" + availability + device);
     EXPECT_TRUE(relay.retain);
-    const Message& input = published.at(5);
-    EXPECT_EQ(input.topic, "homeassistant/binary_sensor/kestrova_garage/input0/config");
-    EXPECT_EQ(input.payload.find("command_topic"), std::string::npos);
+    const Message& input = published.at(6);
+    EXPECT_EQ(input.topic, "homeassistant/binary_sensor/kestrova_garage/input1/config");
+    EXPECT_EQ(input.payload,
+              R"({"name":"Front door","unique_id":"kestrova_garage_input1",)"
+              R"("default_entity_id":"binary_sensor.kestrova_garage_input1","object_id":"kestrova_garage_input1",)"
+              R"("state_topic":"kestrova/garage/input/1","payload_on":"ON","payload_off":"OFF","device_class":"door",)" +
+              availability + device);
+}
 
-    // Home Assistant restarted: the discovery again, nothing else.
+TEST(Bridge, DiscoveryIdsAreLowerCaseUniqueAndNeverSharedBetweenBases)
+{
+    // Node IDs: one base's can never be another's, nor a board's the bridge's.
+    std::set<std::string> nodes;
+    for (const std::string base : {"a/b", "a_b", "a-b", "a", "A/b"}) {
+        nodes.insert(bridgeNodeId(base));
+        for (const std::string board : {"b", "b_c", "c"}) nodes.insert(nodeId(base, board));
+    }
+    EXPECT_EQ(nodes.size(), 5u * 4);
+    EXPECT_EQ(nodeId("kestrova", "garage"), "kestrova_garage");
+    EXPECT_EQ(nodeId("home/Kestrova_x", "garage"), "home-2FKestrova-5Fx_garage");
+
+    // Entity IDs: lower case, [a-z0-9_], a later clash numbered.
+    Config config;
+    config.mqtt.baseTopic = "home/Kestrova";
+    LinkSettings link = twoBoards();
+    link.boards = {{1, "Garage", 3}, {2, "garage", 3}};
+    config.links = {link};
+    const Discovery discovery(config, "2.21.0");
+    EXPECT_NE(discovery.bridge().payload.find(R"("default_entity_id":"binary_sensor.home_kestrova_connectivity")"),
+              std::string::npos);
+    const auto first = discovery.board(0, std::nullopt);
+    const auto second = discovery.board(1, std::nullopt);
+    EXPECT_NE(first[0].payload.find(R"("default_entity_id":"switch.home_kestrova_garage_relay0")"), std::string::npos);
+    EXPECT_NE(second[0].payload.find(R"("default_entity_id":"switch.home_kestrova_garage_relay0_2")"), std::string::npos);
+    EXPECT_EQ(discovery.topics().size(), 1u + 16);
+    config.mqtt.discovery = false;
+    EXPECT_TRUE(Discovery(config, "2.21.0").topics().empty());
+}
+
+TEST(Bridge, HomeAssistantBackOnlineGetsDiscoveryOnceAfterARandomWait)
+{
+    BridgeRig rig;
+    Time now{};
+    rig.bridge->setTiming([&] { return now; }, [] { return 3000ms; });
+    rig.bridge->connected();
+    rig.bridge->boardPolled(1);
+    rig.mqtt.take();
+
+    // Old news and other news: nothing.
+    rig.bridge->message("homeassistant/status", "online", true);
     rig.bridge->message("homeassistant/status", "offline", false);
+    rig.bridge->tick(now + 10s);
     EXPECT_TRUE(rig.mqtt.take().empty());
+
+    // Two births in the wait: one burst, after it.
     rig.bridge->message("homeassistant/status", "online", false);
-    EXPECT_EQ(rig.mqtt.take().size(), 16u);
+    now += 1s;
+    rig.bridge->message("homeassistant/status", "online", false);
+    rig.bridge->tick(now + 1999ms);
+    EXPECT_TRUE(rig.mqtt.take().empty());
+    rig.bridge->tick(now + 2000ms);
+    const auto burst = rig.topics();
+    EXPECT_EQ(burst.size(), 1u + 8);  // the bridge's and the polled board's
+    EXPECT_EQ(burst[1], "homeassistant/switch/kestrova_garage/relay0/config {json}");
+    rig.bridge->tick(now + 60s);
+    EXPECT_TRUE(rig.mqtt.take().empty());
+}
+
+TEST(Instance, ABaseIsFreeTakenOverOrLeftToItsLiveBridge)
+{
+    const Instance self{"pi", 200, "2.21.0", "2026-12-17T15:00:00Z"};
+    const auto record = [](const std::string& host, long long pid) { return Instance{host, pid, "2.20.0", "x"}.record(); };
+    const auto runs = [](long long pid) { return pid == 100; };
+    struct Case {
+        std::string record;
+        std::string status;
+        Claim::Kind kind;
+    };
+    const Case cases[] = {
+        {"", "", Claim::Kind::Free},
+        {"", "offline", Claim::Kind::Free},
+        {record("pi", 100), "offline", Claim::Kind::Free},       // stopped, or its last will came
+        {record("pi", 100), "online", Claim::Kind::Served},      // running here
+        {record("pi", 101), "online", Claim::Kind::TakeOver},    // gone from here: at once
+        {record("pi", 200), "online", Claim::Kind::Free},        // this very process
+        {record("nas", 101), "online", Claim::Kind::Served},     // another host: its word stands
+        {"", "online", Claim::Kind::Served},                     // a bridge without a record
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(claimBase(c.record, c.status, self, runs).kind, c.kind) << c.record << " " << c.status;
+    const auto other = claimBase(record("nas", 101), "online", self, runs).other;
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->describe(), "pid 101 on host nas (kestrova-bridge 2.20.0, started x)");
 }
 
 TEST(Bridge, OnlyAWellFormedFreshCommandForAKnownBoardReachesItsLink)
@@ -296,7 +417,7 @@ TEST(Bridge, OnlyAWellFormedFreshCommandForAKnownBoardReachesItsLink)
         {"kestrova/garage/input/0/set", "ON", false, "ignored kestrova/garage/input/0/set: not a command topic"},
         {"kestrova/cellar/relay/0/set", "ON", false, "ignored kestrova/cellar/relay/0/set ON: no board named cellar"},
         {"kestrova/garage/relay/0/set", "ON", true,
-         "ignored kestrova/garage/relay/0/set ON: a retained command (publish commands without retain)"},
+         "ignored kestrova/garage/relay/0/set ON: a retained command (publish commands without retain); cleared"},
     };
     for (const Case& c : cases) {
         rig.lines.clear();
@@ -304,7 +425,11 @@ TEST(Bridge, OnlyAWellFormedFreshCommandForAKnownBoardReachesItsLink)
         EXPECT_EQ(rig.lines, std::vector<std::string>{c.line}) << c.topic;
     }
     EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 3 ON", "0 0 OFF"}));
-    EXPECT_TRUE(rig.mqtt.take().empty());
+    // The retained command cleared; the echo of that is no command.
+    EXPECT_EQ(rig.mqtt.take(), (std::vector<Message>{{"kestrova/garage/relay/0/set", "", true}}));
+    rig.lines.clear();
+    rig.bridge->message("kestrova/garage/relay/0/set", "", false);
+    EXPECT_TRUE(rig.lines.empty());
 
     rig.target.verdict = LinkPoller::Verdict::BoardOffline;
     rig.lines.clear();
