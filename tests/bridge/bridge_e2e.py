@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -70,8 +71,11 @@ class Run:
         broker.start()
         return self.started(broker)
 
-    def bridge(self, config, wait_for="started"):
-        bridge = BridgeProcess(self.args.bridge, ["--config", config])
+    def bridge(self, config, wait_for="started", state_dir=None, config_name=None):
+        if config_name:  # the same configuration file as an earlier run
+            os.replace(config, os.path.join(os.path.dirname(config), config_name))
+            config = os.path.join(os.path.dirname(config), config_name)
+        bridge = BridgeProcess(self.args.bridge, ["--config", config], state_dir=state_dir)
         bridge.start(wait_for)
         return self.started(bridge)
 
@@ -341,6 +345,184 @@ def scenario_command_line(run):
         for extra in (["--check"], []):
             status, _, err = call("--config", path, *extra)
             expect(status == 2 and err.startswith(f"kestrova-bridge: {path}{error}"), (text, status, err))
+
+
+def produced(base="kestrova", prefix="homeassistant", boards=BOARDS, discovery=True):
+    """Every topic a bridge with these settings keeps retained."""
+    topics = {f"{base}/status", f"{base}/bridge"}
+    for _, board in boards:
+        topics |= {f"{base}/{board}/status", f"{base}/{board}/version"}
+        topics |= {f"{base}/{board}/{kind}/{n}" for kind in ("relay", "input") for n in range(4)}
+    if discovery:
+        topics |= discovery_topics(base, prefix, boards)
+    return topics
+
+
+def discovery_topics(base="kestrova", prefix="homeassistant", boards=BOARDS):
+    node = "".join(c if c.isascii() and c.isalnum() else f"-{ord(c):02X}" for c in base)
+    topics = {f"{prefix}/binary_sensor/{node}/connectivity/config"}
+    for _, board in boards:
+        topics |= {f"{prefix}/switch/{node}_{board}/relay{n}/config" for n in range(4)}
+        topics |= {f"{prefix}/binary_sensor/{node}_{board}/input{n}/config" for n in range(4)}
+    return topics
+
+
+def retained_now(run, broker):
+    """Topic -> payload of everything retained on the broker."""
+    w = run.watcher(broker, ["#"])
+    w.stop()
+    return {topic: payload for topic, payload, retained in w.messages if retained}
+
+
+def wait_retained(run, broker, topics, timeout_s=10.0):
+    w = run.watcher(broker, ["#"])
+    for topic in sorted(topics):
+        w.wait(topic, timeout_s=timeout_s)
+    w.stop()
+
+
+# Retained by others, beside and under the base: never touched.
+OTHERS = {
+    "kestrova_x/status": "online",
+    "kestrova_x/garage/status": "online",
+    "homeassistant/switch/kestrova_x_garage/relay0/config":
+        '{"name":"Relay 0","state_topic":"kestrova_x/garage/relay/0","origin":{"name":"kestrova-bridge"}}',
+    "homeassistant/switch/kestrova_garage/relay0x/config": '{"name":"Lamp","state_topic":"zigbee/lamp"}',
+    "homeassistant/switch/lamp/light/config": '{"name":"Lamp","state_topic":"kestrova/garage/relay/0"}',
+    "kestrova/notes": "kept",
+    "kestrova/garage/notes": "kept",
+    "kestrova/garage/relay/7": "kept",
+    "kestrova/sub/bridge": '{"host":"elsewhere","pid":7}',
+    "kestrova/sub/status": "online",
+}
+
+KITCHEN = [BOARDS[0]]
+GARAGE = [BOARDS[1]]
+CLEANUP_CASES = [
+    # (what, the first run's [mqtt] lines, how it ended, the state directory
+    #  kept, the second run's [mqtt] lines and boards, what is cleared)
+    ("a board removed", "", "stop", True, "", KITCHEN, produced(boards=GARAGE) - {"kestrova/status", "kestrova/bridge",
+     "homeassistant/binary_sensor/kestrova/connectivity/config"}),
+    ("discovery off", "", "stop", True, "discovery = false", BOARDS, discovery_topics()),
+    ("base changed", "", "stop", True, 'base_topic = "kestrova2"', BOARDS, produced()),
+    ("prefix changed", "", "stop", True, 'discovery_prefix = "ha"', BOARDS, discovery_topics()),
+    ("killed, its state directory lost, a board removed", "", "kill", False, "", KITCHEN,
+     produced(boards=GARAGE) - {"kestrova/status", "kestrova/bridge",
+                                "homeassistant/binary_sensor/kestrova/connectivity/config"}),
+    ("another base's topics beside it, nothing of its own gone", 'base_topic = "kestrova_y"', "stop", False, "",
+     BOARDS, set()),
+]
+
+
+def scenario_cleanup(run):
+    """What a bridge leaves retained and its next configuration no longer
+    publishes is cleared at its next start, and nothing else: a table of
+    (first run, how it ended, second run) -> the exact topics cleared."""
+    sim = run.board_sim("--port", "0")
+    link = f'tcp = "127.0.0.1:{sim.first_value("listening 127.0.0.1:")}"'
+    for what, first_mqtt, ending, keep_state, second_mqtt, second_boards, cleared in CLEANUP_CASES:
+        broker = run.broker()
+        for topic, payload in OTHERS.items():
+            publish(broker, topic, payload, retain=True)
+        first_base = first_mqtt.split('"')[1] if first_mqtt else "kestrova"
+        state = tempfile.mkdtemp(dir=run.dir)
+        first = run.bridge(write_config(run.dir, broker, link, first_mqtt), state_dir=state)
+        wait_retained(run, broker, produced(base=first_base))
+        if ending == "kill":
+            first.proc.kill()
+        first.stop()
+
+        w = run.watcher(broker, ["#"])
+        start = w.mark()
+        second = run.bridge(write_config(run.dir, broker, link, second_mqtt, boards=second_boards, name="second.toml"),
+                            state_dir=state if keep_state else tempfile.mkdtemp(dir=run.dir), config_name="bridge.toml")
+        second.wait_for("connected", start=0)
+        publish(broker, Watcher.PROBE, "after")
+        w.wait(Watcher.PROBE, "after", start=start)
+        emptied = {topic for topic, payload, _ in w.messages[start:] if payload == ""}
+        expect(emptied == cleared, (what, "cleared but should stay:", sorted(emptied - cleared),
+                                    "left behind:", sorted(cleared - emptied)))
+        now = retained_now(run, broker)
+        expect(all(now.get(topic) == payload for topic, payload in OTHERS.items()),
+               (what, "others' topics changed", {t: now.get(t) for t in OTHERS}))
+        second.stop()
+        w.stop()
+        broker.stop()
+
+
+def scenario_retained_command(run):
+    """A command left retained is cleared at start and never carried out."""
+    sim = run.board_sim("--port", "0")
+    broker = run.broker()
+    publish(broker, "kestrova/kitchen/relay/1/set", "ON", retain=True)
+    publish(broker, "kestrova/kitchen/relay/2/set/ann", "ON", retain=True)
+    bridge = run.bridge(write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim.first_value("listening 127.0.0.1:")}"'))
+    bridge.wait_for("cleared 2 retained topic(s) no longer published: kestrova/kitchen/relay/1/set, "
+                    "kestrova/kitchen/relay/2/set/ann", start=0)
+    wait_first_states(run.watcher(broker))
+    now = retained_now(run, broker)
+    expect("kestrova/kitchen/relay/1/set" not in now and "kestrova/kitchen/relay/2/set/ann" not in now, now)
+    expect(relay_frames(sim, 0) == [], relay_frames(sim, 0))
+    expect(now["kestrova/kitchen/relay/1"] == "OFF", now)
+
+
+def scenario_two_bridges(run):
+    """One bridge per base: a second one on a served base exits 3 naming the
+    first and touching nothing; a bridge killed is taken over at once by the
+    next, and so is a base whose recorded process on this host is gone."""
+    sim = run.board_sim("--port", "0")
+    link = f'tcp = "127.0.0.1:{sim.first_value("listening 127.0.0.1:")}"'
+    broker = run.broker()
+    config = write_config(run.dir, broker, link)
+    state = tempfile.mkdtemp(dir=run.dir)
+    first = run.bridge(config, state_dir=state)
+    w = run.watcher(broker)
+    wait_first_states(w)
+    record = json.loads(w.wait("kestrova/bridge")[1])
+    host = socket.gethostname()
+    expect(record["pid"] == first.proc.pid and record["host"] == host and record["version"], record)
+
+    start = w.mark()
+    second = run.bridge(config, wait_for=None)
+    expect(second.proc.wait(15) == 3, "exit status 3 on a served base")
+    second.wait_for(f"fatal: base topic kestrova is served by another bridge, pid {first.proc.pid} on host {host} (", start=0)
+    expect(not any(line.startswith(("link ", "broker ")) and "connected" in line for line in second.lines), second.lines)
+    publish(broker, Watcher.PROBE, "after")
+    w.wait(Watcher.PROBE, "after", start=start)
+    expect([m for m in w.messages[start:] if m[0] != Watcher.PROBE] == [], w.messages[start:])
+    # The first keeps working.
+    publish(broker, "kestrova/garage/relay/1/set", "ON")
+    w.wait("kestrova/garage/relay/1", "ON", start=start)
+
+    # Killed: the next takes over at once (from the same state directory).
+    first.proc.kill()
+    first.stop()
+    began = time.monotonic()
+    third = run.bridge(config, state_dir=state)
+    third.wait_for("connected", timeout_s=5, start=0)
+    expect(time.monotonic() - began < 5, "took over at once")
+    third.stop()
+
+    # A record of a process of this host that is gone, its last will not in
+    # (the broker has not noticed yet): taken over at once. Another host's
+    # live record: left alone.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    cases = [({"host": host, "pid": gone.pid}, 0, "is gone: taking over"),
+             ({"host": "elsewhere", "pid": 4242}, 3, "is served by another bridge, pid 4242 on host elsewhere")]
+    for other, status, line in cases:
+        publish(broker, "kestrova/bridge", json.dumps(dict(other, version="2.0", started="x"), separators=(",", ":")),
+                retain=True)
+        publish(broker, "kestrova/status", "online", retain=True)
+        bridge = run.bridge(config, wait_for=None)
+        bridge.wait_for(line, start=0)
+        if status == 3:
+            expect(bridge.proc.wait(15) == 3, "exit status 3")
+        else:
+            bridge.wait_for("connected", start=0)
+            mine = retained_now(run, broker)["kestrova/bridge"]
+            expect(json.loads(mine)["pid"] == bridge.proc.pid, mine)
+            bridge.stop()
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
