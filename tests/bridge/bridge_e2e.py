@@ -327,6 +327,13 @@ def scenario_command_line(run):
     expect(status == 2 and "unknown argument --frobnicate" in err, err)
     status, _, err = call("--config", os.path.join(run.dir, "missing.toml"))
     expect(status == 2 and "missing.toml: No such file or directory" in err, err)
+    status, _, err = call("--config", good, "--state-dir")
+    expect(status == 2 and "--state-dir needs a directory" in err, err)
+    # An unusable state directory: an error at start, before the broker.
+    status, _, err = call("--config", good, "--state-dir", good)
+    expect(status == 1 and f"fatal: state directory {good}: not a directory" in err, err)
+    status, out, _ = call("--config", good, "--check", "--state-dir", "/nowhere")
+    expect(status == 0 and "state directory /nowhere" in out, out)
 
     cases = [
         ("[mqtt]\nport = 0\n", ":2: mqtt.port: must be 1 to 65535"),
