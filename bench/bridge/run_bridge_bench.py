@@ -13,8 +13,16 @@ mosquitto and board-sim processes (eight boards on each bus).
             and restarted every --boards-every seconds, for --soak-minutes:
             every command the bridge accepted must give exactly one frame;
             the bridge's RSS sampled throughout
+  fleet     --fleet-bridges bridges (16) of 64 boards each (8 TCP links of 8
+            boards to one board-sim --boards 64 per bridge), each on a base of
+            its own, on one mosquitto, polled every second: the time from the
+            bridges' start until every discovery config is on the broker;
+            then over --fleet-seconds each bridge's CPU and RSS and the
+            broker's CPU; and --fleet-commands commands spread over every
+            board of the fleet: set -> frame p50, p99. The machine's load
+            average is printed beside the figures.
 
-Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak] [options]
+Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet] [options]
 """
 
 import argparse
@@ -211,7 +219,8 @@ def soak(args, out):
         s.start()
     log_path = os.path.join(d, "bridge.log")
     bridge_log = open(log_path, "w")
-    bridge = subprocess.Popen([args.bridge, "--config", write_config(os.path.join(d, "bridge.toml"), broker.port, ports)],
+    bridge = subprocess.Popen([args.bridge, "--config", write_config(os.path.join(d, "bridge.toml"), broker.port, ports),
+                               "--state-dir", d],
                               stdin=subprocess.DEVNULL, stdout=bridge_log, stderr=bridge_log)
     time.sleep(3)
     start = time.monotonic()
@@ -279,6 +288,152 @@ def soak(args, out):
     return not lost and not doubled
 
 
+class RawPublisher:
+    """MQTT 3.1.1 publishes at QoS 0 on one connection of its own: one
+    command costs a write, not a process."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        client = f"fleet-bench-{os.getpid()}".encode()
+        body = b"\x00\x04MQTT\x04\x02\x00\x3c" + len(client).to_bytes(2, "big") + client
+        self.sock.sendall(b"\x10" + self._length(len(body)) + body)
+        if self.sock.recv(4)[:1] != b"\x20":
+            raise RuntimeError("no CONNACK")
+
+    @staticmethod
+    def _length(n):
+        out = bytearray()
+        while True:
+            byte, n = n % 128, n // 128
+            out.append(byte | (128 if n else 0))
+            if not n:
+                return bytes(out)
+
+    def publish(self, topic, payload):
+        t = topic.encode()
+        body = len(t).to_bytes(2, "big") + t + payload.encode()
+        self.sock.sendall(b"\x30" + self._length(len(body)) + body)
+
+    def close(self):
+        self.sock.sendall(b"\xe0\x00")
+        self.sock.close()
+
+
+def fleet(args, out):
+    bridges, links, per_link = args.fleet_bridges, 8, 8
+    boards = links * per_link
+    load_before = os.getloadavg()
+    with tempfile.TemporaryDirectory(prefix="bridge-fleet-") as d:
+        broker = Broker(d)
+        broker.start()
+        sims, procs, logs = [], [], []
+        try:
+            for b in range(bridges):
+                sim = QuietSim(args.board_sim, free_port(), os.path.join(d, f"sim{b}.log"))
+                sim.proc = subprocess.Popen([args.board_sim, "--port", str(sim.port), "--boards", str(boards)],
+                                            stdin=subprocess.DEVNULL, stdout=open(sim.log_path, "w"),
+                                            stderr=subprocess.STDOUT)
+                sims.append(sim)
+            for sim in sims:
+                wait_listening(sim.port)
+            configs = []
+            for b, sim in enumerate(sims):
+                text = (f'[mqtt]\nhost = "127.0.0.1"\nport = {broker.port}\nbase_topic = "fleet{b}"\n'
+                        f'client_id = "fleet-bridge-{b}"\n')
+                for link in range(links):
+                    text += f'[[link]]\nname = "l{link}"\ntcp = "127.0.0.1:{sim.port}"\npoll_ms = 1000\ntimeout_ms = 200\n'
+                    for k in range(per_link):
+                        board_id = link * per_link + k + 1
+                        text += f'[[link.board]]\nid = {board_id}\nname = "b{board_id}"\n'
+                path = os.path.join(d, f"fleet{b}.toml")
+                with open(path, "w") as f:
+                    f.write(text)
+                configs.append(path)
+            expected = bridges * (boards * 8 + 1)
+            watcher = Watcher(broker, ["homeassistant/+/+/+/config"])
+            started = time.monotonic()
+            for b, path in enumerate(configs):
+                log = open(os.path.join(d, f"bridge{b}.log"), "w")
+                logs.append(log)
+                state = os.path.join(d, f"state{b}")
+                os.mkdir(state)
+                procs.append(subprocess.Popen([args.bridge, "--config", path, "--state-dir", state],
+                                              stdin=subprocess.DEVNULL, stdout=log, stderr=log))
+            deadline = started + 120
+            while True:
+                with watcher._cond:
+                    seen = {m[0] for m in watcher.messages if m[1] and m[0].endswith("/config")}
+                if len(seen) >= expected or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            discovery_s = time.monotonic() - started
+            watcher.stop()
+            out(f"fleet: {bridges} bridges x {boards} boards ({bridges * boards} boards, {bridges} board-sims, "
+                f"{bridges * links} TCP links, a poll a second) on one mosquitto; load average before "
+                f"{load_before[0]:.1f} on {os.cpu_count()} cores")
+            out(f"fleet: every discovery config on the broker ({len(seen)} of {expected}) "
+                f"{discovery_s:.1f} s after the bridges' start")
+
+            time.sleep(2)
+            pids = [p.pid for p in procs]
+            c0 = [cpu_seconds(pid) for pid in pids]
+            b0 = cpu_seconds(broker.proc.pid)
+            t0 = time.monotonic()
+            rss = {pid: 0.0 for pid in pids}
+            while time.monotonic() - t0 < args.fleet_seconds:
+                time.sleep(1)
+                for pid in pids:
+                    rss[pid] = max(rss[pid], rss_mb(pid))
+            span = time.monotonic() - t0
+            cpu = [(cpu_seconds(pid) - c) / span * 100 for pid, c in zip(pids, c0)]
+            broker_cpu = (cpu_seconds(broker.proc.pid) - b0) / span * 100
+            out(f"fleet over {args.fleet_seconds} s (load average {os.getloadavg()[0]:.1f}): bridge CPU "
+                f"min {min(cpu):.2f} / median {percentile(cpu, 50):.2f} / max {max(cpu):.2f} % of a core, "
+                f"RSS max {max(rss.values()):.1f} MB (median {percentile(list(rss.values()), 50):.1f} MB); "
+                f"broker CPU {broker_cpu:.2f} %")
+
+            # Commands spread over every board: in order per board-sim, so
+            # the n-th command to a bridge is its board-sim's n-th frame.
+            rng = random.Random(7)
+            state = {}
+            sent = {b: [] for b in range(bridges)}
+            marks = [os.path.getsize(sim.log_path) for sim in sims]
+            pub = RawPublisher(broker.port)
+            time.sleep(0.2)
+            for _ in range(args.fleet_commands):
+                b, board_id, relay = rng.randrange(bridges), rng.randint(1, boards), rng.randrange(4)
+                on = not state.get((b, board_id, relay), False)
+                state[(b, board_id, relay)] = on
+                sent[b].append(time_of_day())
+                pub.publish(f"fleet{b}/b{board_id}/relay/{relay}/set", "ON" if on else "OFF")
+                time.sleep(rng.uniform(0.01, 0.03))
+            time.sleep(2)
+            pub.close()
+            delays, missing = [], 0
+            for b, sim in enumerate(sims):
+                with open(sim.log_path) as f:
+                    f.seek(marks[b])
+                    frames = [frame_time(line) for line in f if FRAME.match(line)]
+                missing += max(0, len(sent[b]) - len(frames))
+                delays += [(at - when) * 1000 for when, at in zip(sent[b], frames)]
+            out(f"fleet latency over {len(delays)} commands spread over {bridges * boards} boards "
+                f"({missing} without a frame): set -> frame p50 {percentile(delays, 50):.1f} ms, "
+                f"p99 {percentile(delays, 99):.1f} ms, max {max(delays):.1f} ms")
+        finally:
+            for p in procs:
+                p.send_signal(signal.SIGTERM)
+            for p in procs:
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+            for sim in sims:
+                sim.stop()
+            broker.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -288,6 +443,9 @@ def main():
     parser.add_argument("--soak-minutes", type=float, default=10)
     parser.add_argument("--broker-every", type=float, default=120)
     parser.add_argument("--boards-every", type=float, default=30)
+    parser.add_argument("--fleet-bridges", type=int, default=16)
+    parser.add_argument("--fleet-seconds", type=int, default=30)
+    parser.add_argument("--fleet-commands", type=int, default=1000)
     args = parser.parse_args()
     args.only = args.only.split(",")
     args.bridge = os.path.join(args.bin, "kestrova-bridge")
@@ -302,6 +460,8 @@ def main():
         load_and_latency(args, out)
     if "soak" in args.only:
         good = soak(args, out)
+    if "fleet" in args.only:
+        fleet(args, out)
     return 0 if good else 1
 
 
