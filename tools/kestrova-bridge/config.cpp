@@ -7,6 +7,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 namespace kestrova::bridge {
@@ -197,6 +199,25 @@ bool isPlainName(std::string_view name)
         if (!plain) return false;
     }
     return true;
+}
+
+// As of Home Assistant 2025: homeassistant/components/binary_sensor.
+constexpr std::array<std::string_view, 28> kBinarySensorClasses = {
+    "battery", "battery_charging", "carbon_monoxide", "cold",    "connectivity", "door",     "garage_door",
+    "gas",     "heat",             "light",           "lock",    "moisture",     "motion",   "moving",
+    "occupancy", "opening",        "plug",            "power",   "presence",     "problem",  "running",
+    "safety",  "smoke",            "sound",           "tamper",  "update",       "vibration", "window"};
+
+bool isBinarySensorClass(std::string_view name)
+{
+    return std::find(kBinarySensorClasses.begin(), kBinarySensorClasses.end(), name) != kBinarySensorClasses.end();
+}
+
+std::string binarySensorClasses()
+{
+    std::string all;
+    for (std::string_view c : kBinarySensorClasses) all += (all.empty() ? "" : ", ") + std::string(c);
+    return all;
 }
 
 ConfigResult parseConfig(std::string_view text, const std::string& file, const std::string& hostName)

@@ -104,4 +104,9 @@ ConfigResult loadConfig(const std::string& file, const std::string& hostName);
 // may hold (they become topic levels and entity IDs).
 bool isPlainName(std::string_view name);
 
+// One of Home Assistant's binary sensor device classes ("door", "motion" ...).
+bool isBinarySensorClass(std::string_view name);
+// All of them, for messages: "battery, battery_charging, ...".
+std::string binarySensorClasses();
+
 }  // namespace kestrova::bridge

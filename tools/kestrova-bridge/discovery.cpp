@@ -2,8 +2,6 @@
 
 #include "tools/board-client/json.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -15,13 +13,6 @@ namespace {
 bool letterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 constexpr std::string_view kModel = "Relay board, 4 relays, 4 inputs";
-
-// As of Home Assistant 2025: homeassistant/components/binary_sensor.
-constexpr std::array<std::string_view, 28> kBinarySensorClasses = {
-    "battery", "battery_charging", "carbon_monoxide", "cold",    "connectivity", "door",     "garage_door",
-    "gas",     "heat",             "light",           "lock",    "moisture",     "motion",   "moving",
-    "occupancy", "opening",        "plug",            "power",   "presence",     "problem",  "running",
-    "safety",  "smoke",            "sound",           "tamper",  "update",       "vibration", "window"};
 
 client::JsonObject availabilityOf(const std::string& topic)
 {
@@ -40,11 +31,6 @@ std::string entitySlug(const std::string& text)
     std::string slug;
     for (char c : text) slug += letterOrDigit(c) ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) : '_';
     return slug;
-}
-
-bool isBinarySensorClass(const std::string& name)
-{
-    return std::find(kBinarySensorClasses.begin(), kBinarySensorClasses.end(), name) != kBinarySensorClasses.end();
 }
 
 Discovery::Discovery(const Config& config, std::string bridgeVersion)

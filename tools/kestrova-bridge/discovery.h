@@ -27,9 +27,6 @@ std::string nodeId(const std::string& base, const std::string& board);
 // letters, digits and '_'.
 std::string entitySlug(const std::string& text);
 
-// Home Assistant's binary sensor device classes.
-bool isBinarySensorClass(const std::string& name);
-
 class Discovery {
 public:
     Discovery(const Config& config, std::string bridgeVersion);
