@@ -482,9 +482,15 @@ def scenario_two_bridges(run):
     broker = run.broker()
     config = write_config(run.dir, broker, link)
     state = tempfile.mkdtemp(dir=run.dir)
-    first = run.bridge(config, state_dir=state)
     w = run.watcher(broker)
+    first = run.bridge(config, state_dir=state)
     wait_first_states(w)
+    # One discovery config per entity on this connection, with the version.
+    wait_retained(run, broker, discovery_topics())
+    time.sleep(0.5)
+    configs = [m for m in w.messages if m[0].endswith("/config")]
+    expect(sorted(m[0] for m in configs) == sorted(discovery_topics()), sorted(m[0] for m in configs))
+    expect(all('"sw_version":"V2.21"' in m[1] for m in configs if "connectivity" not in m[0]), configs[0])
     record = json.loads(w.wait("kestrova/bridge")[1])
     host = socket.gethostname()
     expect(record["pid"] == first.proc.pid and record["host"] == host and record["version"], record)
