@@ -108,6 +108,15 @@ offline_after = 5
 [[link.board]]
 id = 254
 name = "pump_2"
+[[link.board.relay]]
+n = 3
+name = "Pump"
+[[link.board.input]]
+n = 0
+name = "Well lid"
+device_class = "opening"
+[[link.board.input]]
+n = 2
 
 [[link]]
 name = "lan"
@@ -133,6 +142,13 @@ name = "door"
     EXPECT_EQ(c.links[0].describe(), "serial /dev/ttyUSB0 at 19200 baud");
     EXPECT_EQ(c.links[0].boards[0].offlineAfter, 5);
     EXPECT_EQ(c.links[0].boards[1].id, 254);
+    const BoardSettings& named = c.links[0].boards[1];
+    EXPECT_EQ(named.relays[3].name, "Pump");
+    EXPECT_EQ(named.relays[0].name, "");  // "Relay 0" in Home Assistant
+    EXPECT_EQ(named.inputs[0].name, "Well lid");
+    EXPECT_EQ(named.inputs[0].deviceClass, "opening");
+    EXPECT_EQ(named.inputs[2].name, "");
+    EXPECT_EQ(c.links[0].boards[0].inputs[0].deviceClass, "");
     EXPECT_EQ(c.links[1].describe(), "tcp relay-box:4001");
     EXPECT_EQ(c.links[2].describe(), "tcp relay-box-2:20108");  // the tools' default port
 }
@@ -198,6 +214,22 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
          "bridge.toml:1: only ASCII (write other characters in strings as \\uXXXX)"},
         {"offline_after zero", link + "[[link.board]]\nid = 1\nname = \"x\"\noffline_after = 0\n",
          "bridge.toml:7: link[0].board[0].offline_after: must be 1 to 1000"},
+        {"a relay without n", link + board + "[[link.board.relay]]\nname = \"Pump\"\n",
+         "bridge.toml:7: link[0].board[0].relay[0]: needs an n (0 to 3)"},
+        {"relay 4", link + board + "[[link.board.relay]]\nn = 4\n",
+         "bridge.toml:8: link[0].board[0].relay[0].n: must be 0 to 3"},
+        {"one input named twice", link + board + "[[link.board.input]]\nn = 1\n[[link.board.input]]\nn = 1\n",
+         "bridge.toml:10: link[0].board[0].input[1].n: input 1 is named twice on this board"},
+        {"an empty name", link + board + "[[link.board.input]]\nn = 1\nname = \"\"\n",
+         "bridge.toml:9: link[0].board[0].input[0].name: must hold 1 to 64 characters"},
+        {"a device class for a relay", link + board + "[[link.board.relay]]\nn = 1\ndevice_class = \"door\"\n",
+         "bridge.toml:9: link[0].board[0].relay[0].device_class: unknown key"},
+        {"a device class Home Assistant does not know", link + board +
+             "[[link.board.input]]\nn = 1\ndevice_class = \"doorbell\"\n",
+         "bridge.toml:9: link[0].board[0].input[0].device_class: must be one of Home Assistant's binary sensor "
+         "classes: battery, battery_charging, carbon_monoxide, cold, connectivity, door, garage_door, gas, heat, "
+         "light, lock, moisture, motion, moving, occupancy, opening, plug, power, presence, problem, running, "
+         "safety, smoke, sound, tamper, update, vibration, window"},
     };
     for (const Mistake& m : mistakes) {
         const std::string error = errorOf(parse(m.text));

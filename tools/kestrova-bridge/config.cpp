@@ -14,8 +14,9 @@
 namespace kestrova::bridge {
 
 // Each table of the file has its reader (config_table.h shows the form):
-// [mqtt] readMqtt, [[link]] readLink, [[link.board]] readBoard, and the file
-// itself readFile.
+// [mqtt] readMqtt, [[link]] readLink, [[link.board]] readBoard,
+// [[link.board.relay]] readRelay, [[link.board.input]] readInput, and the
+// file itself readFile.
 namespace {
 
 // A topic prefix: levels without wildcards, none empty, not a $ topic.
@@ -102,9 +103,60 @@ std::variant<client::TcpTarget, client::SerialTarget> readTarget(const ConfigTab
     return target;
 }
 
+// A relay's or an input's entity: which one (n) and its name.
+struct NumberedEntity {
+    int n = 0;
+    EntitySettings entity;
+};
+
+NumberedEntity readNumbered(const ConfigTable& t)
+{
+    NumberedEntity e;
+    const auto n = t.number("n", 0, 3);
+    if (!n) t.failHere("needs an n (0 to 3)");
+    e.n = static_cast<int>(*n);
+    if (auto v = t.text("name")) {
+        if (v->empty() || v->size() > 64) t.fail("name", "must hold 1 to 64 characters");
+        e.entity.name = *v;
+    }
+    return e;
+}
+
+NumberedEntity readRelay(const ConfigTable& t)
+{
+    t.allow({"n", "name"});
+    return readNumbered(t);
+}
+
+NumberedEntity readInput(const ConfigTable& t)
+{
+    t.allow({"n", "name", "device_class"});
+    NumberedEntity e = readNumbered(t);
+    if (auto v = t.text("device_class")) {
+        if (!isBinarySensorClass(*v))
+            t.fail("device_class", "must be one of Home Assistant's binary sensor classes: " + binarySensorClasses());
+        e.entity.deviceClass = *v;
+    }
+    return e;
+}
+
+// Each [[link.board.relay]] (or input) in its place; an n named twice fails.
+template <typename Reader>
+void readEntities(const ConfigTable& t, std::string_view key, Reader read, std::array<EntitySettings, 4>& into)
+{
+    std::set<int> named;
+    t.tables(key, [&](const ConfigTable& e) {
+        const NumberedEntity entity = read(e);
+        if (!named.insert(entity.n).second)
+            e.fail("n", std::string(key) + " " + std::to_string(entity.n) + " is named twice on this board");
+        into[static_cast<std::size_t>(entity.n)] = entity.entity;
+        return entity.n;
+    });
+}
+
 BoardSettings readBoard(const ConfigTable& t)
 {
-    t.allow({"id", "name", "offline_after"});
+    t.allow({"id", "name", "offline_after", "relay", "input"});
     BoardSettings board;
     const auto id = t.number("id", client::kBoardIdRule.min, client::kBoardIdRule.max);
     if (!id) t.failHere("needs an id (0 to 254)");
@@ -116,6 +168,8 @@ BoardSettings readBoard(const ConfigTable& t)
     if (auto v = t.number("offline_after", 1, 1000)) board.offlineAfter = static_cast<int>(*v);
     if (!t.reading().boardNames.insert(board.name).second)
         t.fail("name", "board \"" + board.name + "\" is named twice");
+    readEntities(t, "relay", readRelay, board.relays);
+    readEntities(t, "input", readInput, board.inputs);
     return board;
 }
 
