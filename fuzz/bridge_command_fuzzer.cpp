@@ -2,9 +2,10 @@
 // topic and payload, and the log text made of them.
 //
 // Input: [topic length] [topic bytes ...] [payload bytes ...]
-// Checks: a command comes only from <base>/<board>/relay/<0-3>/set with ON
-// or OFF, and its topic is rebuilt exactly from what was read; anything else
-// names its problem; the log text of any bytes is short printable ASCII.
+// Checks: a command comes only from <base>/<board>/relay/<0-3>/set or
+// .../set/<user> with ON or OFF, and its topic is rebuilt exactly from what
+// was read; anything else names its problem; what a refusal records is what
+// the topic said; the log text of any bytes is short printable ASCII.
 #include "byte_reader.h"
 #include "fuzz_check.h"
 #include "tools/kestrova-bridge/topics.h"
@@ -38,11 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.command) {
         FUZZ_CHECK(r.problem.empty(), "a command has no problem");
         FUZZ_CHECK(r.command->relay >= 0 && r.command->relay < kRelays, "relay 0 to 3");
-        FUZZ_CHECK(topics.relaySet(r.command->board, r.command->relay) == topic, "the topic rebuilt exactly");
+        const std::string user = r.command->user.empty() ? "" : "/" + r.command->user;
+        FUZZ_CHECK(topics.relaySet(r.command->board, r.command->relay) + user == topic, "the topic rebuilt exactly");
+        FUZZ_CHECK(r.command->user.size() <= kLongestUser && r.command->user.find('/') == std::string::npos,
+                   "a user name is one short level");
         FUZZ_CHECK(payload == (r.command->on ? "ON" : "OFF"), "ON or OFF, as read");
         FUZZ_CHECK(!r.command->board.empty() && r.command->board.find('/') == std::string::npos, "one board level");
     } else {
         FUZZ_CHECK(!r.problem.empty(), "no command without a problem");
+    }
+    if (r.commandTopic) {
+        FUZZ_CHECK(topic.starts_with("kestrova/" + r.board + "/relay/"), "the board level as in the topic");
+        FUZZ_CHECK(!r.relay || (*r.relay >= 0 && *r.relay < kRelays), "a recorded relay is 0 to 3");
+    } else {
+        FUZZ_CHECK(!r.command && r.board.empty(), "nothing read from another topic");
     }
     checkPrintable(topic);
     checkPrintable(payload);

@@ -4,6 +4,7 @@
 #include "tools/kestrova-bridge/mqtt_client.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +17,21 @@ public:
         std::string topic;
         std::string payload;
         bool retain = false;
+        int qos = 0;
+        std::optional<std::string> correlationData;
         bool operator==(const Message&) const = default;
     };
 
     void publish(const std::string& topic, const std::string& payload, bool retain) override
     {
         const std::lock_guard guard(lock_);
-        published_.push_back({topic, payload, retain});
+        published_.push_back({topic, payload, retain, 0, {}});
+    }
+    void publishRecord(const std::string& topic, const std::string& payload,
+                       const std::optional<std::string>& correlationData) override
+    {
+        const std::lock_guard guard(lock_);
+        published_.push_back({topic, payload, false, 1, correlationData});
     }
     void subscribe(const std::string& filter) override
     {

@@ -60,11 +60,20 @@ std::string shown(const Step& step, Time start)
     return std::to_string(step.request.frame[1]) + " " + (step.what == Step::What::State ? "state" : step.describe().substr(step.what == Step::What::Version ? 5 : 0));
 }
 
+// "0 online ID 1", "1 ended #5 timeout no reply after ON"
 std::vector<std::string> kinds(const std::vector<PollEvent>& events)
 {
-    static const char* names[] = {"online", "offline", "state", "version", "error", "no reply", "dropped"};
+    static const char* names[] = {"online", "offline", "state", "version", "error", "ended"};
     std::vector<std::string> out;
-    for (const PollEvent& e : events) out.push_back(std::to_string(e.board) + " " + names[static_cast<int>(e.kind)] + (e.text.empty() ? "" : " " + e.text));
+    for (const PollEvent& e : events) {
+        std::string line = std::to_string(e.board) + " " + names[static_cast<int>(e.kind)] + (e.text.empty() ? "" : " " + e.text);
+        if (e.kind == PollEvent::Kind::CommandEnded) {
+            line += " #" + std::to_string(e.end.ticket) + " " + std::string(outcomeName(e.end.outcome));
+            if (!e.end.reason.empty()) line += " " + e.end.reason;
+            if (e.end.after) line += *e.end.after ? " after ON" : " after OFF";
+        }
+        out.push_back(line);
+    }
     return out;
 }
 
@@ -95,7 +104,7 @@ TEST(LinkPoller, PollsInTurnAndPutsACommandFirstThenReadsItBack)
     // A command in the pause goes at once, and the state is read back before
     // anything else; the next round keeps its time.
     now = t0 + 100ms;
-    ASSERT_EQ(poller.queueCommand(1, 2, true), LinkPoller::Verdict::Queued);
+    ASSERT_EQ(poller.queueCommand(1, 2, true, 7), LinkPoller::Verdict::Queued);
     const Step command = poller.next(now);
     EXPECT_EQ(shown(command, t0), "2 relay 2 ON");
     EXPECT_EQ(command.request.frame, protocol::buildFrame(2, 0xA2, std::vector<std::uint8_t>{0x04}));
@@ -103,8 +112,9 @@ TEST(LinkPoller, PollsInTurnAndPutsACommandFirstThenReadsItBack)
     const Step readBack = poller.next(now);
     EXPECT_EQ(shown(readBack, t0), "2 state");
     const auto read = poller.finished(readBack, reply(readBack, 0, 0b0100), now);
-    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read.size(), 2u);
     EXPECT_TRUE(read[0].state.relays[2]);
+    EXPECT_EQ(kinds(read)[1], "1 ended #7 done after ON");
     EXPECT_EQ(shown(poller.next(now), t0), "wait 250");
     EXPECT_EQ(shown(poller.next(t0 + 250ms), t0), "1 state");
 }
@@ -129,10 +139,10 @@ TEST(LinkPoller, ASilentBoardGoesOfflineItsCommandsAreRefusedAndItComesBack)
     EXPECT_TRUE(poller.online(1));
     EXPECT_EQ(round(false), (std::vector<std::string>{"0 state"}));
     EXPECT_EQ(round(false), (std::vector<std::string>{"0 state", "1 offline no reply to 2 polls"}));
-    EXPECT_EQ(poller.queueCommand(1, 0, true), LinkPoller::Verdict::BoardOffline);
+    EXPECT_EQ(poller.queueCommand(1, 0, true, 1), LinkPoller::Verdict::BoardOffline);
     // Back: its version is read again before its state.
     EXPECT_EQ(round(true), (std::vector<std::string>{"0 state", "1 online ID 2", "1 version V2.21", "1 state"}));
-    EXPECT_EQ(poller.queueCommand(1, 0, true), LinkPoller::Verdict::Queued);
+    EXPECT_EQ(poller.queueCommand(1, 0, true, 2), LinkPoller::Verdict::Queued);
 }
 
 TEST(LinkPoller, AnErrorStatusChangesNoStateAndALostLinkDropsWhatWaits)
@@ -143,19 +153,82 @@ TEST(LinkPoller, AnErrorStatusChangesNoStateAndALostLinkDropsWhatWaits)
     for (Step step = poller.next(now); step.kind == Step::Kind::Exchange; step = poller.next(now))
         poller.finished(step, reply(step), now);
 
-    ASSERT_EQ(poller.queueCommand(0, 1, false), LinkPoller::Verdict::Queued);
+    ASSERT_EQ(poller.queueCommand(0, 1, false, 1), LinkPoller::Verdict::Queued);
     const Step command = poller.next(now);
     EXPECT_EQ(kinds(poller.finished(command, reply(command, 0, 0, 0x83), now)),
-              (std::vector<std::string>{"0 error relay 1 OFF: Parameter Error!"}));
+              (std::vector<std::string>{"0 ended #1 error Parameter Error!"}));
     EXPECT_EQ(poller.next(now).kind, Step::Kind::Wait);  // nothing read back: nothing changed
 
-    ASSERT_EQ(poller.queueCommand(0, 3, true), LinkPoller::Verdict::Queued);
+    ASSERT_EQ(poller.queueCommand(0, 3, true, 2), LinkPoller::Verdict::Queued);
     EXPECT_EQ(kinds(poller.linkLost()),
-              (std::vector<std::string>{"0 dropped relay 3 ON (link lost)", "0 offline link lost", "1 offline link lost"}));
-    EXPECT_EQ(poller.queueCommand(0, 3, true), LinkPoller::Verdict::LinkDown);
+              (std::vector<std::string>{"0 ended #2 dropped link lost", "0 offline link lost", "1 offline link lost"}));
+    EXPECT_EQ(poller.queueCommand(0, 3, true, 3), LinkPoller::Verdict::LinkDown);
     // Reopened: a fresh round that reads the versions again.
     poller.linkOpened(now + 1s);
     EXPECT_EQ(shown(poller.next(now + 1s), now), "1 version");
+}
+
+TEST(LinkPoller, EachCommandEndsOnceWithItsTicketAndTheRelayAsReadBack)
+{
+    // What the board does at each step after relay 2 ON is queued as
+    // ticket 5: first to the command, then to its read-back.
+    enum class Answer { Ok, RelayOn, RelayOff, ErrorStatus, Silent, LinkLost };
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"done", {Answer::Ok, Answer::RelayOn}, {"0 state", "0 ended #5 done after ON"}},
+        {"an error status, nothing read back", {Answer::ErrorStatus}, {"0 ended #5 error Parameter Error!"}},
+        {"taken but not switched", {Answer::Ok, Answer::RelayOff}, {"0 state", "0 ended #5 error read back OFF after OFF"}},
+        {"unanswered but carried out", {Answer::Silent, Answer::RelayOn}, {"0 state", "0 ended #5 timeout no reply after ON"}},
+        {"unanswered, the read-back too", {Answer::Silent, Answer::Silent},
+         {"0 offline no reply to 2 polls", "0 ended #5 timeout no reply"}},
+        {"taken, the read-back unanswered", {Answer::Ok, Answer::Silent}, {"0 ended #5 timeout no reply to the read-back"}},
+        {"taken, the read-back refused", {Answer::Ok, Answer::ErrorStatus},
+         {"0 error read state: Parameter Error!", "0 ended #5 error read-back: Parameter Error!"}},
+        {"taken, the link lost before the read-back", {Answer::Ok, Answer::LinkLost},
+         {"0 ended #5 dropped link lost before the read-back", "0 offline link lost", "1 offline link lost"}},
+        {"unanswered, the link lost", {Answer::Silent, Answer::LinkLost},
+         {"0 ended #5 timeout no reply", "0 offline link lost", "1 offline link lost"}},
+        {"queued, the link lost", {Answer::LinkLost}, {"0 ended #5 dropped link lost", "0 offline link lost", "1 offline link lost"}},
+    };
+    for (const Case& c : cases) {
+        LinkPoller poller(twoBoards());
+        const Time now{};
+        poller.linkOpened(now);
+        for (Step step = poller.next(now); step.kind == Step::Kind::Exchange; step = poller.next(now))
+            poller.finished(step, reply(step), now);
+        ASSERT_EQ(poller.queueCommand(0, 2, true, 5), LinkPoller::Verdict::Queued);
+
+        std::vector<std::string> events;
+        std::vector<std::string> steps;
+        for (const Answer answer : c.answers) {
+            const auto more = [&](const std::vector<PollEvent>& e) { for (auto& line : kinds(e)) events.push_back(line); };
+            if (answer == Answer::LinkLost) {
+                more(poller.linkLost());
+                break;
+            }
+            const Step step = poller.next(now);
+            steps.push_back(shown(step, now));
+            switch (answer) {
+            case Answer::Ok: more(poller.finished(step, reply(step), now)); break;
+            case Answer::RelayOn: more(poller.finished(step, reply(step, 0, 0b0100), now)); break;
+            case Answer::RelayOff: more(poller.finished(step, reply(step), now)); break;
+            case Answer::ErrorStatus: more(poller.finished(step, reply(step, 0, 0, 0x83), now)); break;
+            case Answer::Silent: more(poller.finished(step, silence(), now)); break;
+            case Answer::LinkLost: break;
+            }
+        }
+        EXPECT_EQ(events, c.events) << c.what;
+        // The command first, then its read-back; after the end nothing more for it.
+        EXPECT_EQ(steps.empty() ? "" : steps[0], c.answers[0] == Answer::LinkLost ? "" : "1 relay 2 ON") << c.what;
+        if (steps.size() > 1) {
+            EXPECT_EQ(steps[1], "1 state") << c.what;
+        }
+        EXPECT_NE(shown(poller.next(now), now), "1 state") << c.what;
+    }
 }
 
 TEST(Backoff, DoublesFromOneSecondToThirtyAndStartsOverOnceThingsWork)
@@ -172,13 +245,38 @@ namespace {
 
 struct Target : CommandTarget {
     std::vector<std::string> asked;
+    Ticket ticket = 0;  // the last one
     LinkPoller::Verdict verdict = LinkPoller::Verdict::Queued;
-    LinkPoller::Verdict command(std::size_t board, int relay, bool on) override
+    LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket t) override
     {
         asked.push_back(std::to_string(board) + " " + std::to_string(relay) + (on ? " ON" : " OFF"));
+        ticket = t;
         return verdict;
     }
 };
+
+// 2026-12-17T14:03:07.412Z: the ids the bridge makes start with it in hex.
+const std::chrono::system_clock::time_point kNow{std::chrono::milliseconds(1797516187412)};
+const std::string kMadeId = "1a284505714-";
+
+// One field of a JSON line the bridge wrote, unescaped: "refused", "null", "2".
+std::string field(const std::string& json, const std::string& key)
+{
+    const auto at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "(none)";
+    std::size_t i = at + key.size() + 3;
+    if (json[i] != '"') return json.substr(i, json.find_first_of(",}", i) - i);
+    std::string out;
+    for (++i; i < json.size() && json[i] != '"'; ++i) out += json[i] == '\\' ? json[++i] : json[i];
+    return out;
+}
+
+// A log line as "refused: <reason>" when it is an audit record.
+std::string outcome(const std::string& line)
+{
+    if (!line.starts_with("audit {")) return line;
+    return field(line, "result") + ": " + field(line, "reason");
+}
 
 struct BridgeRig {
     Config config;
@@ -194,6 +292,7 @@ struct BridgeRig {
         bridge = std::make_unique<Bridge>(config, mqtt, log, "2.21.0");
         bridge->setCommandTarget(&target);
         bridge->setInstanceRecord(R"({"host":"pi"})");
+        bridge->setWallClock([] { return kNow; });
     }
     std::vector<std::string> topics()
     {
@@ -213,7 +312,8 @@ TEST(Bridge, PublishesEverythingRetainedOnEachConnectAndChangesOnly)
 
     rig.bridge->connected();
     EXPECT_EQ(rig.mqtt.subscriptions(),
-              (std::vector<std::string>{"kestrova/+/relay/+/set", "kestrova/status", "homeassistant/status"}));
+              (std::vector<std::string>{"kestrova/+/relay/+/set", "kestrova/+/relay/+/set/+",
+                                        "kestrova/status", "homeassistant/status"}));
     // No board's discovery before its first poll is over.
     EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/status online", "kestrova/bridge {json}",
                                                       "kestrova/kitchen/status online", "kestrova/garage/status offline",
@@ -403,30 +503,36 @@ TEST(Bridge, OnlyAWellFormedFreshCommandForAKnownBoardReachesItsLink)
         std::string topic;
         std::string payload;
         bool retained;
-        std::string line;  // the one log line
+        std::string line;  // the one log line now (a command on its way has its line at its outcome)
     };
     const Case cases[] = {
-        {"kestrova/garage/relay/3/set", "ON", false, "board garage: relay 3 ON asked"},
-        {"kestrova/kitchen/relay/0/set", "OFF", false, "board kitchen: relay 0 OFF asked"},
-        {"kestrova/garage/relay/3/set", "on", false, "ignored kestrova/garage/relay/3/set: payload must be ON or OFF, not \"on\""},
-        {"kestrova/garage/relay/3/set", "", false, "ignored kestrova/garage/relay/3/set: payload must be ON or OFF, not \"\""},
-        {"kestrova/garage/relay/3/set", std::string("O\0N", 3), false,
-         "ignored kestrova/garage/relay/3/set: payload must be ON or OFF, not \"O\\x00N\""},
-        {"kestrova/garage/relay/4/set", "ON", false, "ignored kestrova/garage/relay/4/set: no relay 4 (0 to 3)"},
-        {"kestrova/garage/relay/03/set", "ON", false, "ignored kestrova/garage/relay/03/set: no relay 03 (0 to 3)"},
+        {"kestrova/garage/relay/3/set", "ON", false, ""},
+        {"kestrova/kitchen/relay/0/set", "OFF", false, ""},
+        {"kestrova/garage/relay/1/set/alice", "ON", false, ""},
+        {"kestrova/garage/relay/3/set", "on", false, "refused: payload must be ON or OFF, not \"on\""},
+        {"kestrova/garage/relay/3/set", "", false, "refused: payload must be ON or OFF, not \"\""},
+        {"kestrova/garage/relay/3/set", std::string("O\0N", 3), false, "refused: payload must be ON or OFF, not \"O\\x00N\""},
+        {"kestrova/garage/relay/4/set", "ON", false, "refused: no relay 4 (0 to 3)"},
+        {"kestrova/garage/relay/03/set", "ON", false, "refused: no relay 03 (0 to 3)"},
+        {"kestrova/garage/relay/1/set/", "ON", false, "refused: no user name after set/"},
+        {"kestrova/garage/relay/1/set/al\tice", "ON", false, "refused: user name \"al\\x09ice\" has control characters"},
+        {"kestrova/garage/relay/1/set/" + std::string(65, 'a'), "ON", false, "refused: user name longer than 64 bytes"},
         {"kestrova/garage/input/0/set", "ON", false, "ignored kestrova/garage/input/0/set: not a command topic"},
-        {"kestrova/cellar/relay/0/set", "ON", false, "ignored kestrova/cellar/relay/0/set ON: no board named cellar"},
-        {"kestrova/garage/relay/0/set", "ON", true,
-         "ignored kestrova/garage/relay/0/set ON: a retained command (publish commands without retain); cleared"},
+        {"kestrova/garage/relay/0/set/alice/x", "ON", false, "ignored kestrova/garage/relay/0/set/alice/x: not a command topic"},
+        {"kestrova/cellar/relay/0/set", "ON", false, "refused: no board named cellar"},
+        {"kestrova/garage/relay/0/set", "ON", true, "refused: a retained command (publish commands without retain); cleared"},
     };
     for (const Case& c : cases) {
         rig.lines.clear();
         rig.bridge->message(c.topic, c.payload, c.retained);
-        EXPECT_EQ(rig.lines, std::vector<std::string>{c.line}) << c.topic;
+        std::vector<std::string> lines;
+        for (const std::string& line : rig.lines) lines.push_back(outcome(line));
+        EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.topic;
     }
-    EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 3 ON", "0 0 OFF"}));
-    // The retained command cleared; the echo of that is no command.
-    EXPECT_EQ(rig.mqtt.take(), (std::vector<Message>{{"kestrova/garage/relay/0/set", "", true}}));
+    EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 3 ON", "0 0 OFF", "1 1 ON"}));
+    // Not connected: the records logged only. The retained command cleared;
+    // the echo of that is no command.
+    EXPECT_EQ(rig.mqtt.take(), (std::vector<Message>{{"kestrova/garage/relay/0/set", "", true, 0, {}}}));
     rig.lines.clear();
     rig.bridge->message("kestrova/garage/relay/0/set", "", false);
     EXPECT_TRUE(rig.lines.empty());
@@ -434,5 +540,153 @@ TEST(Bridge, OnlyAWellFormedFreshCommandForAKnownBoardReachesItsLink)
     rig.target.verdict = LinkPoller::Verdict::BoardOffline;
     rig.lines.clear();
     rig.bridge->message("kestrova/garage/relay/1/set", "ON", false);
-    EXPECT_EQ(rig.lines, std::vector<std::string>{"dropped kestrova/garage/relay/1/set ON: board garage is offline"});
+    ASSERT_EQ(rig.lines.size(), 1u);
+    EXPECT_EQ(outcome(rig.lines[0]), "dropped: board garage is offline");
+}
+
+TEST(Bridge, EveryCommandEndsInOneAuditRecordAnsweredToItsResponseTopic)
+{
+    using Kind = LinkPoller::Verdict;
+    const auto record = [](const std::string& rest) { return R"({"time":"2026-12-17T14:03:07.412Z",)" + rest; };
+    const std::string audit = "kestrova/audit ";
+    struct Case {
+        const char* what;
+        std::string topic;
+        std::string payload;
+        bool retained = false;
+        MessageProperties properties;
+        Kind verdict = Kind::Queued;
+        std::optional<CommandEnd> end;  // the link's (ticket set here)
+        std::vector<std::string> published;  // "topic payload [correlation data]", all at QoS 1, not retained
+    };
+    const Case cases[] = {
+        {"done", "kestrova/garage/relay/2/set", "ON", false, {}, Kind::Queued, CommandEnd{0, Outcome::Done, "", true},
+         {audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"done","reason":null,"before":"OFF",)"
+                         R"("after":"ON","source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"refused: a bad payload", "kestrova/garage/relay/2/set", "on", false, {}, Kind::Queued, {},
+         {audit + record(R"("board":"garage","relay":2,"asked":null,"result":"refused",)"
+                         R"("reason":"payload must be ON or OFF, not \"on\"","before":null,"after":null,)"
+                         R"("source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"refused: no such board", "kestrova/cellar/relay/0/set", "ON", false, {}, Kind::Queued, {},
+         {audit + record(R"("board":"cellar","relay":0,"asked":"ON","result":"refused","reason":"no board named cellar",)"
+                         R"("before":null,"after":null,"source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"dropped: the board offline", "kestrova/garage/relay/2/set", "OFF", false, {}, Kind::BoardOffline, {},
+         {audit + record(R"("board":"garage","relay":2,"asked":"OFF","result":"dropped","reason":"board garage is offline",)"
+                         R"("before":"OFF","after":null,"source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"dropped: the link down", "kestrova/garage/relay/2/set", "ON", false, {}, Kind::LinkDown, {},
+         {audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"dropped","reason":"link bus is down",)"
+                         R"("before":"OFF","after":null,"source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"timeout", "kestrova/garage/relay/2/set", "ON", false, {}, Kind::Queued,
+         CommandEnd{0, Outcome::Timeout, "no reply", std::nullopt},
+         {audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"timeout","reason":"no reply",)"
+                         R"("before":"OFF","after":null,"source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"error", "kestrova/garage/relay/2/set", "ON", false, {}, Kind::Queued,
+         CommandEnd{0, Outcome::Error, "Parameter Error!", std::nullopt},
+         {audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"error","reason":"Parameter Error!",)"
+                         R"("before":"OFF","after":null,"source":"mqtt","id":")" + kMadeId + R"(1"})")}},
+        {"MQTT 5: answered with its correlation data", "kestrova/garage/relay/2/set/alice", "ON", false,
+         {"clients/alice/replies", "req-17"}, Kind::Queued, CommandEnd{0, Outcome::Done, "", true},
+         {audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"done","reason":null,"before":"OFF",)"
+                         R"("after":"ON","source":"mqtt:alice","id":"req-17"})"),
+          "clients/alice/replies " + record(R"("board":"garage","relay":2,"asked":"ON","result":"done","reason":null,)"
+                                            R"("before":"OFF","after":"ON","source":"mqtt:alice","id":"req-17"})") +
+              " [req-17]"}},
+        {"MQTT 5: a refusal answered too, binary correlation data sent back as it came", "kestrova/garage/relay/2/set",
+         "ON", true, {"clients/x", std::string("\x01\"", 2)}, Kind::Queued, {},
+         {"kestrova/garage/relay/2/set cleared",
+          audit + record(R"("board":"garage","relay":2,"asked":"ON","result":"refused",)"
+                         R"j("reason":"a retained command (publish commands without retain); cleared","before":null,"after":null,)j"
+                         R"("source":"mqtt","id":"\\x01\""})"),
+          "clients/x " + record(R"("board":"garage","relay":2,"asked":"ON","result":"refused",)"
+                                R"j("reason":"a retained command (publish commands without retain); cleared","before":null,)j"
+                                R"("after":null,"source":"mqtt","id":"\\x01\""})") + " [\x01\"]"}},
+        {"MQTT 5: no answer inside the bridge's own topics", "kestrova/garage/relay/2/set", "OFF", false,
+         {"homeassistant/switch/x/config", "c1"}, Kind::Queued, CommandEnd{0, Outcome::Done, "", false},
+         {audit + record(R"("board":"garage","relay":2,"asked":"OFF","result":"done","reason":null,"before":"OFF",)"
+                         R"("after":"OFF","source":"mqtt","id":"c1"})")}},
+    };
+    for (const Case& c : cases) {
+        BridgeRig rig;
+        rig.bridge->connected();
+        rig.bridge->boardState(1, {});
+        rig.mqtt.take();
+        rig.lines.clear();
+        rig.target.verdict = c.verdict;
+        rig.bridge->message(c.topic, c.payload, c.retained, c.properties);
+        if (c.end) {
+            CommandEnd end = *c.end;
+            end.ticket = rig.target.ticket;
+            rig.bridge->commandEnded(1, end);
+        }
+        std::vector<std::string> published;
+        for (const Message& m : rig.mqtt.take()) {
+            if (m.retain && m.payload.empty()) {
+                published.push_back(m.topic + " cleared");
+                continue;
+            }
+            EXPECT_TRUE(m.qos == 1 && !m.retain) << c.what << ": " << m.topic;
+            published.push_back(m.topic + " " + m.payload + (m.correlationData ? " [" + *m.correlationData + "]" : ""));
+        }
+        EXPECT_EQ(published, c.published) << c.what;
+        // One log line: the record, beside the warning about a response topic refused.
+        std::vector<std::string> records;
+        for (const std::string& line : rig.lines)
+            if (line.starts_with("audit ")) records.push_back(line.substr(6));
+        const auto onAudit = std::find_if(c.published.begin(), c.published.end(),
+                                          [&](const std::string& p) { return p.starts_with(audit); });
+        ASSERT_NE(onAudit, c.published.end()) << c.what;
+        EXPECT_EQ(records, std::vector<std::string>{onAudit->substr(audit.size())}) << c.what;
+    }
+}
+
+TEST(Bridge, AChangeNoCommandExplainsIsRecordedAsExternal)
+{
+    BridgeRig rig;
+    rig.bridge->connected();
+    protocol::BoardState state;
+    rig.bridge->boardState(0, state);  // the first state: nothing to compare with
+    const auto audits = [&] {
+        std::vector<std::string> out;
+        for (const Message& m : rig.mqtt.take())
+            if (m.topic == "kestrova/audit")
+                out.push_back(field(m.payload, "relay") + " " + field(m.payload, "asked") + " " + field(m.payload, "result") +
+                              " " + field(m.payload, "before") + "->" + field(m.payload, "after") + " " +
+                              field(m.payload, "source"));
+        return out;
+    };
+    EXPECT_TRUE(audits().empty());
+
+    // Another tool switched relay 1.
+    state.relays[1] = true;
+    rig.bridge->boardState(0, state);
+    EXPECT_EQ(audits(), std::vector<std::string>{"1 null done OFF->ON external"});
+
+    // Relay 2 switched by a command on its way: its outcome says so, nothing external.
+    rig.bridge->message("kestrova/kitchen/relay/2/set", "ON", false);
+    state.relays[2] = true;
+    rig.bridge->boardState(0, state);
+    EXPECT_TRUE(audits().empty());
+    rig.bridge->commandEnded(0, {rig.target.ticket, Outcome::Done, "", true});
+    EXPECT_EQ(audits(), std::vector<std::string>{"2 ON done OFF->ON mqtt"});
+
+    // A command on its way for OFF does not explain relay 3 going ON.
+    rig.bridge->message("kestrova/kitchen/relay/3/set", "OFF", false);
+    state.relays[3] = true;
+    rig.bridge->boardState(0, state);
+    EXPECT_EQ(audits(), std::vector<std::string>{"3 null done OFF->ON external"});
+    rig.bridge->commandEnded(0, {rig.target.ticket, Outcome::Error, "read back ON", true});
+    EXPECT_EQ(audits(), std::vector<std::string>{"3 OFF error OFF->ON mqtt"});
+
+    // Power-cycled: offline, back with every relay off.
+    rig.bridge->boardOnline(0, true);
+    rig.bridge->boardOnline(0, false);
+    rig.bridge->boardOnline(0, true);
+    rig.bridge->boardState(0, {});
+    EXPECT_EQ(audits(), (std::vector<std::string>{"1 null done ON->OFF external", "2 null done ON->OFF external",
+                                                  "3 null done ON->OFF external"}));
+
+    // Stopped with a command on its way: dropped, so it too has its record.
+    rig.bridge->message("kestrova/kitchen/relay/0/set", "ON", false);
+    rig.bridge->stopping();
+    EXPECT_EQ(audits(), std::vector<std::string>{"0 ON dropped OFF->null mqtt"});
 }

@@ -37,6 +37,7 @@ JsonObject& JsonObject::raw(std::string_view key, const std::string& json)
 JsonObject& JsonObject::text(std::string_view key, std::string_view value) { return raw(key, jsonString(value)); }
 JsonObject& JsonObject::number(std::string_view key, long long value) { return raw(key, std::to_string(value)); }
 JsonObject& JsonObject::boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+JsonObject& JsonObject::null(std::string_view key) { return raw(key, "null"); }
 JsonObject& JsonObject::object(std::string_view key, const JsonObject& value) { return raw(key, value.str()); }
 
 JsonObject& JsonObject::numbers(std::string_view key, const std::vector<int>& values)

@@ -14,6 +14,7 @@ public:
     JsonObject& text(std::string_view key, std::string_view value);
     JsonObject& number(std::string_view key, long long value);
     JsonObject& boolean(std::string_view key, bool value);
+    JsonObject& null(std::string_view key);
     JsonObject& object(std::string_view key, const JsonObject& value);
     JsonObject& numbers(std::string_view key, const std::vector<int>& values);
     JsonObject& texts(std::string_view key, const std::vector<std::string>& values);

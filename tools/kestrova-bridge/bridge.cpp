@@ -1,6 +1,8 @@
 #include "tools/kestrova-bridge/bridge.h"
 
+#include <cstdio>
 #include <random>
+#include <utility>
 
 namespace kestrova::bridge {
 
@@ -29,6 +31,7 @@ Bridge::Bridge(const Config& config, MqttClient& mqtt, const Log& log, std::stri
       discovery_(config, std::move(bridgeVersion)), clock_(&std::chrono::steady_clock::now),
       delay_(&randomUpToFiveSeconds)
 {
+    setWallClock([] { return std::chrono::system_clock::now(); });
     for (const LinkSettings& link : config.links) {
         for (const BoardSettings& b : link.boards) {
             byName_.emplace(b.name, boards_.size());
@@ -83,6 +86,7 @@ void Bridge::connected()
     connected_ = true;
     announceAgainAt_.reset();
     mqtt_.subscribe(topics_.commandFilter());
+    mqtt_.subscribe(topics_.userCommandFilter());
     mqtt_.subscribe(topics_.bridgeStatus());
     if (settings_.discovery) mqtt_.subscribe(settings_.discoveryPrefix + "/status");
     publish(topics_.bridgeStatus(), kOnline);
@@ -100,7 +104,8 @@ void Bridge::disconnected()
     connected_ = false;
 }
 
-void Bridge::message(std::string_view topic, std::string_view payload, bool retained)
+void Bridge::message(std::string_view topic, std::string_view payload, bool retained,
+                     const MessageProperties& properties)
 {
     if (settings_.discovery && topic == settings_.discoveryPrefix + "/status") {
         // A retained birth message is old news: only a live one means
@@ -130,37 +135,143 @@ void Bridge::message(std::string_view topic, std::string_view payload, bool reta
             return;
         }
     }
-    const std::string what = std::string(topic) + " " + printable(payload);
     const CommandReading reading = readCommand(topics_, topic, payload);
-    if (!reading.command) {
+    if (!reading.commandTopic) {
         log_("ignored " + printable(topic) + ": " + reading.problem);
         return;
     }
-    const RelayCommand& c = *reading.command;
+    // From here on every message ends in one record.
+    MessageProperties answer = properties;
+    if (!answer.responseTopic.empty() && !answerable(answer.responseTopic)) {
+        log_("no answer to " + printable(answer.responseTopic) +
+             ": a response topic must be outside the bridge's own topics and without wildcards");
+        answer.responseTopic.clear();
+    }
+    std::string id;
+    if (answer.correlationData) {
+        id = idText(*answer.correlationData);
+    } else {
+        const std::lock_guard guard(lock_);
+        id = makeId();
+    }
+    if (!reading.command) return refuse(reading, reading.problem, id, answer);
     // A retained command was asked for at some time before this connect:
     // a relay must not switch long after it was asked.
     if (retained) {
-        log_("ignored " + what + ": a retained command (publish commands without retain); cleared");
-        const std::lock_guard guard(lock_);
-        clearing_.emplace(topic);
-        mqtt_.publish(std::string(topic), "", true);
-        return;
+        {
+            const std::lock_guard guard(lock_);
+            clearing_.emplace(topic);
+            mqtt_.publish(std::string(topic), "", true);
+        }
+        return refuse(reading, "a retained command (publish commands without retain); cleared", id, answer);
     }
-    const auto found = byName_.find(c.board);
-    if (found == byName_.end()) {
-        log_("ignored " + what + ": no board named " + printable(c.board));
-        return;
-    }
-    const std::string& name = boards_[found->second].name;
-    const std::string& link = boards_[found->second].link;
-    switch (target_ ? target_->command(found->second, c.relay, c.on) : LinkPoller::Verdict::LinkDown) {
-    case LinkPoller::Verdict::Queued:
-        log_("board " + name + ": relay " + std::to_string(c.relay) + " " + std::string(onOff(c.on)) + " asked");
-        break;
-    case LinkPoller::Verdict::BoardOffline: log_("dropped " + what + ": board " + name + " is offline"); break;
-    case LinkPoller::Verdict::LinkDown: log_("dropped " + what + ": link " + link + " is down"); break;
-    }
+    const auto found = byName_.find(reading.board);
+    if (found == byName_.end()) return refuse(reading, "no board named " + printable(reading.board), id, answer);
+    const RelayCommand& c = *reading.command;
+    ask({found->second, c.relay, c.on, {CommandSource::Kind::Mqtt, c.user}, id, answer});
 }
+
+bool Bridge::answerable(std::string_view topic) const
+{
+    const auto inside = [&](const std::string& level) { return topic == level || topic.starts_with(level + "/"); };
+    return !topic.starts_with("$") && topic.find_first_of("+#") == std::string_view::npos && !inside(topics_.base) &&
+           !inside(settings_.discoveryPrefix);
+}
+
+void Bridge::ask(Ask ask)
+{
+    Ticket ticket;
+    {
+        const std::lock_guard guard(lock_);
+        if (ask.id.empty()) ask.id = makeId();
+        ticket = ++sequence_;
+        const Board& board = boards_[ask.board];
+        std::optional<bool> before;
+        if (board.state) before = board.state->relays[ask.relay];
+        // Known before the link can answer: the outcome may come at once.
+        inFlight_.emplace(ticket, InFlight{ask, before});
+    }
+    const LinkPoller::Verdict verdict =
+        target_ ? target_->command(ask.board, ask.relay, ask.on, ticket) : LinkPoller::Verdict::LinkDown;
+    if (verdict == LinkPoller::Verdict::Queued) return;
+    const std::lock_guard guard(lock_);
+    const auto node = inFlight_.extract(ticket);
+    const Board& board = boards_[ask.board];
+    recordOutcome(node.mapped(), Outcome::Dropped,
+                  verdict == LinkPoller::Verdict::BoardOffline ? "board " + board.name + " is offline"
+                                                               : "link " + board.link + " is down",
+                  {});
+}
+
+void Bridge::commandEnded(std::size_t, const CommandEnd& end)
+{
+    const std::lock_guard guard(lock_);
+    auto node = inFlight_.extract(end.ticket);
+    if (node.empty()) return;
+    recordOutcome(node.mapped(), end.outcome, end.reason, end.after);
+}
+
+void Bridge::recordOutcome(const InFlight& command, Outcome outcome, std::string reason, std::optional<bool> after)
+{
+    const Ask& a = command.ask;
+    AuditRecord r;
+    r.time = wallClock_();
+    r.board = boards_[a.board].name;
+    r.relay = a.relay;
+    r.asked = a.on;
+    r.result = outcome;
+    if (!reason.empty()) r.reason = std::move(reason);
+    r.before = command.before;
+    r.after = after;
+    r.source = a.source;
+    r.id = a.id;
+    record(r, a.answer);
+}
+
+void Bridge::refuse(const CommandReading& reading, std::string reason, const std::string& id,
+                    const MessageProperties& answer)
+{
+    const std::lock_guard guard(lock_);
+    AuditRecord r;
+    r.time = wallClock_();
+    r.board = reading.board;
+    r.relay = reading.relay;
+    if (reading.command) r.asked = reading.command->on;
+    r.result = Outcome::Refused;
+    r.reason = std::move(reason);
+    r.source = {CommandSource::Kind::Mqtt, reading.user};
+    r.id = id;
+    record(r, answer);
+}
+
+void Bridge::record(const AuditRecord& record, const MessageProperties& answer)
+{
+    const std::string json = record.json();
+    log_("audit " + json);
+    if (!connected_) return;
+    mqtt_.publishRecord(topics_.audit(), json, {});
+    if (!answer.responseTopic.empty()) mqtt_.publishRecord(answer.responseTopic, json, answer.correlationData);
+}
+
+bool Bridge::explained(std::size_t board, int relay, bool value) const
+{
+    for (const auto& [ticket, command] : inFlight_)
+        if (command.ask.board == board && command.ask.relay == relay && command.ask.on == value) return true;
+    return false;
+}
+
+void Bridge::setWallClock(WallClock clock)
+{
+    const std::lock_guard guard(lock_);
+    wallClock_ = std::move(clock);
+    // Ids made in different runs differ by the run's start, in milliseconds.
+    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(wallClock_().time_since_epoch()).count();
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "%llx", static_cast<unsigned long long>(start));
+    idPrefix_ = prefix;
+}
+
+std::string Bridge::makeId() { return idPrefix_ + "-" + std::to_string(++sequence_); }
 
 void Bridge::boardOnline(std::size_t index, bool online)
 {
@@ -182,8 +293,23 @@ void Bridge::boardState(std::size_t index, const protocol::BoardState& state)
     for (int n = 0; n < kInputs; ++n)
         if (!board.state || board.state->inputs[n] != state.inputs[n])
             publish(topics_.input(board.name, n), onOff(state.inputs[n]));
-    board.state = state;
+    const std::optional<protocol::BoardState> before = std::exchange(board.state, state);
     log_("board " + board.name + ": inputs " + bits(state.inputs) + " relays " + bits(state.relays));
+    // A relay that changed with no command on its way for that value: another
+    // tool switched it, or the board started afresh.
+    if (!before) return;
+    for (int n = 0; n < kRelays; ++n) {
+        if (before->relays[n] == state.relays[n] || explained(index, n, state.relays[n])) continue;
+        AuditRecord r;
+        r.time = wallClock_();
+        r.board = board.name;
+        r.relay = n;
+        r.before = before->relays[n];
+        r.after = state.relays[n];
+        r.source = {CommandSource::Kind::External, {}};
+        r.id = makeId();
+        record(r, {});
+    }
 }
 
 void Bridge::boardVersion(std::size_t index, const std::string& version)
@@ -218,6 +344,9 @@ void Bridge::stopping()
 {
     const std::lock_guard guard(lock_);
     stopping_ = true;
+    // The links have stopped: what was on its way has no outcome to come.
+    for (const auto& [ticket, command] : std::exchange(inFlight_, {}))
+        recordOutcome(command, Outcome::Dropped, "bridge stopping", {});
     for (Board& board : boards_) {
         board.online = false;
         publish(topics_.boardStatus(board.name), kOffline);

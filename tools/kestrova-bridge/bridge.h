@@ -3,10 +3,11 @@
 // (retained statuses, states on change, the version, the instance record,
 // Home Assistant's discovery), everything retained again after each
 // (re)connect, and commands read from their topics and handed to the board's
-// link. Discovery goes once per connection for each entity: a board's once
-// its first poll is over (answered or not), and all of it again a random
-// 0-5 s after Home Assistant says it is back. Thread-safe: the MQTT loop and
-// every link's worker call in.
+// link, each carried to one audit record (and an answer to the asker's
+// response topic), as is a change no command explains. Discovery goes once
+// per connection for each entity: a board's once its first poll is over
+// (answered or not), and all of it again a random 0-5 s after Home Assistant
+// says it is back. Thread-safe: the MQTT loop and every link's worker call in.
 #include "protocol/board_data.h"
 #include "tools/kestrova-bridge/config.h"
 #include "tools/kestrova-bridge/discovery.h"
@@ -27,11 +28,24 @@
 
 namespace kestrova::bridge {
 
-// Where a command goes: the links, by the board's index in the file.
+// Where a command goes: the links, by the board's index in the file. A
+// queued command's outcome comes back through Bridge::commandEnded with its
+// ticket.
 class CommandTarget {
 public:
     virtual ~CommandTarget() = default;
-    virtual LinkPoller::Verdict command(std::size_t board, int relay, bool on) = 0;
+    virtual LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket ticket) = 0;
+};
+
+// A relay command from any source: an MQTT client, or the bridge's own
+// features. It ends in exactly one audit record.
+struct Ask {
+    std::size_t board = 0;
+    int relay = 0;
+    bool on = false;
+    CommandSource source;
+    std::string id;             // empty: the bridge makes one
+    MessageProperties answer;   // the asker's response topic, if any
 };
 
 class Bridge {
@@ -45,11 +59,16 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Delay = std::function<std::chrono::milliseconds()>;
     void setTiming(Clock clock, Delay delay);
+    // The audit records' time (tests set their own); the ids the bridge
+    // makes start with this clock's time when set.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    void setWallClock(WallClock clock);
 
     // The broker's news (from the MQTT loop).
     void connected();
     void disconnected();
-    void message(std::string_view topic, std::string_view payload, bool retained);
+    void message(std::string_view topic, std::string_view payload, bool retained,
+                 const MessageProperties& properties = {});
     // Called often from the MQTT loop: sends what is due.
     void tick(std::chrono::steady_clock::time_point now);
 
@@ -60,6 +79,9 @@ public:
     // A poll of the board is over, answered or not (also a link that would
     // not open): after the first, its discovery can go.
     void boardPolled(std::size_t board);
+    void commandEnded(std::size_t board, const CommandEnd& end);
+
+    void ask(Ask ask);
 
     // Before a clean stop: the bridge and every board offline.
     void stopping();
@@ -83,6 +105,23 @@ private:
     void announceAll();
     void publishBoard(const Board& board);
 
+    // A command on its way: the record of its outcome is made of it.
+    struct InFlight {
+        Ask ask;
+        std::optional<bool> before;
+    };
+    // Under lock_: published (and answered) while connected, logged always.
+    void record(const AuditRecord& record, const MessageProperties& answer);
+    void recordOutcome(const InFlight& command, Outcome outcome, std::string reason, std::optional<bool> after);
+    void refuse(const CommandReading& reading, std::string reason, const std::string& id,
+                const MessageProperties& answer);
+    // Not the bridge's own topics (a client that may command a relay must
+    // not make the bridge publish where the client may not), no wildcards.
+    bool answerable(std::string_view topic) const;
+    // Whether a command on its way explains the relay's new value.
+    bool explained(std::size_t board, int relay, bool value) const;
+    std::string makeId();
+
     const MqttSettings settings_;
     MqttClient& mqtt_;
     const Log& log_;
@@ -100,6 +139,10 @@ private:
     std::set<std::string, std::less<>> clearing_;  // retained commands cleared, their empty echo still to come
     std::vector<Board> boards_;
     std::map<std::string, std::size_t, std::less<>> byName_;
+    WallClock wallClock_;
+    std::string idPrefix_;
+    std::uint64_t sequence_ = 0;  // tickets and made ids
+    std::map<Ticket, InFlight> inFlight_;
 };
 
 }  // namespace kestrova::bridge

@@ -2,6 +2,8 @@
 
 #include "protocol/command_codes.h"
 
+#include <utility>
+
 namespace kestrova::bridge {
 
 namespace {
@@ -14,6 +16,13 @@ Step waitUntil(Time until)
 }
 
 const char* onOff(bool on) { return on ? "ON" : "OFF"; }
+
+PollEvent ended(std::size_t board, Ticket ticket, Outcome outcome, std::string reason, std::optional<bool> after)
+{
+    PollEvent event{PollEvent::Kind::CommandEnded, board, {}, {}};
+    event.end = {ticket, outcome, std::move(reason), after};
+    return event;
+}
 
 }  // namespace
 
@@ -32,11 +41,11 @@ LinkPoller::LinkPoller(const LinkSettings& settings) : poll_(settings.pollMs)
     for (const BoardSettings& b : settings.boards) boards_.push_back({b.id, b.offlineAfter});
 }
 
-LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on)
+LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on, Ticket ticket)
 {
     if (!linkUp_) return Verdict::LinkDown;
     if (!boards_[board].online) return Verdict::BoardOffline;
-    commands_.push_back({board, relay, on});
+    commands_.push_back({board, relay, on, ticket});
     return Verdict::Queued;
 }
 
@@ -52,9 +61,15 @@ std::vector<PollEvent> LinkPoller::linkLost()
     linkUp_ = false;
     round_.clear();
     readBack_.reset();
-    for (const Command& c : commands_)
-        events.push_back({PollEvent::Kind::Dropped, c.board, {},
-                          "relay " + std::to_string(c.relay) + " " + onOff(c.on) + " (link lost)"});
+    if (unfinished_) {
+        // A command the board did not answer stays a time-out; one it took
+        // is not known to be carried out.
+        const Unfinished u = *std::exchange(unfinished_, std::nullopt);
+        const bool silent = u.soFar == Outcome::Timeout;
+        events.push_back(ended(u.command.board, u.command.ticket, silent ? Outcome::Timeout : Outcome::Dropped,
+                               silent ? u.reason : "link lost before the read-back", {}));
+    }
+    for (const Command& c : commands_) events.push_back(ended(c.board, c.ticket, Outcome::Dropped, "link lost", {}));
     commands_.clear();
     for (std::size_t n = 0; n < boards_.size(); ++n) {
         Board& b = boards_[n];
@@ -89,6 +104,7 @@ Step LinkPoller::next(Time now)
         step.what = Step::What::Command;
         step.relay = c.relay;
         step.on = c.on;
+        step.ticket = c.ticket;
         step.request = client::requestOf(boards_[c.board].id, c.on ? protocol::cmdRelaysOn : protocol::cmdRelaysOff,
                                          static_cast<std::uint8_t>(1u << c.relay));
         return step;
@@ -120,18 +136,64 @@ void LinkPoller::missed(std::size_t board, std::vector<PollEvent>& events)
     events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
 }
 
+void LinkPoller::commandSent(const Step& step, const client::Exchange& result, std::vector<PollEvent>& events)
+{
+    const Command command{step.board, step.relay, step.on, step.ticket};
+    if (result.outcome != client::Exchange::Outcome::Reply) {
+        missed(step.board, events);
+        // Whether an unanswered command was carried out is read back, while
+        // the board still counts as online.
+        if (boards_[step.board].online) {
+            readBack_ = step.board;
+            unfinished_ = Unfinished{command, Outcome::Timeout, "no reply"};
+        } else {
+            events.push_back(ended(step.board, step.ticket, Outcome::Timeout, "no reply", {}));
+        }
+        return;
+    }
+    answered(step.board, events);
+    const std::uint8_t status = client::replyStatus(result.reply);
+    if (status != protocol::statusOk) {
+        // Nothing read back: an error status changes nothing.
+        events.push_back(ended(step.board, step.ticket, Outcome::Error, protocol::statusText(status), {}));
+        return;
+    }
+    readBack_ = step.board;
+    unfinished_ = Unfinished{command, Outcome::Done, {}};
+}
+
+void LinkPoller::readBackDone(const std::optional<protocol::BoardState>& state, Outcome failure, std::string problem,
+                              std::vector<PollEvent>& events)
+{
+    if (!unfinished_) return;
+    const Unfinished u = *std::exchange(unfinished_, std::nullopt);
+    const Command& c = u.command;
+    if (!state) {
+        // An unanswered command stays a time-out whatever the read-back did.
+        if (u.soFar == Outcome::Timeout) events.push_back(ended(c.board, c.ticket, Outcome::Timeout, u.reason, {}));
+        else events.push_back(ended(c.board, c.ticket, failure, std::move(problem), {}));
+        return;
+    }
+    const bool after = state->relays[c.relay];
+    if (u.soFar == Outcome::Done && after != c.on)
+        events.push_back(ended(c.board, c.ticket, Outcome::Error, std::string("read back ") + onOff(after), after));
+    else
+        events.push_back(ended(c.board, c.ticket, u.soFar, u.reason, after));
+}
+
 std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exchange& result, Time)
 {
     std::vector<PollEvent> events;
     if (step.kind != Step::Kind::Exchange || !linkUp_) return events;
     if (result.outcome == client::Exchange::Outcome::LinkLost || result.outcome == client::Exchange::Outcome::Interrupted)
         return events;  // the caller reports the loss through linkLost()
+    const bool readingBack = step.what == Step::What::State && readBack_ == step.board;
 
     // Where the link goes on: the command or read-back done, the poll moved on.
     switch (step.what) {
     case Step::What::Command: commands_.pop_front(); break;
     case Step::What::State:
-        if (readBack_ == step.board) readBack_.reset();
+        if (readingBack) readBack_.reset();
         else if (!round_.empty() && round_.front() == step.board) round_.pop_front();
         break;
     case Step::What::Version:
@@ -142,12 +204,13 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exch
     }
 
     const std::size_t board = step.board;
+    if (step.what == Step::What::Command) {
+        commandSent(step, result, events);
+        return events;
+    }
     if (result.outcome != client::Exchange::Outcome::Reply) {
-        if (step.what == Step::What::Command)
-            events.push_back({PollEvent::Kind::NoReply, board, {}, step.describe()});
         missed(board, events);
-        // Whether an unanswered command was carried out is read back.
-        if (step.what == Step::What::Command && boards_[board].online) readBack_ = board;
+        if (readingBack) readBackDone({}, Outcome::Timeout, "no reply to the read-back", events);
         return events;
     }
 
@@ -158,21 +221,23 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exch
         events.push_back({PollEvent::Kind::ErrorStatus, board, {}, step.describe() + ": " + protocol::statusText(status)});
         // A board that refuses its version still has its state read.
         if (step.what == Step::What::Version) boards_[board].needVersion = false;
+        if (readingBack) readBackDone({}, Outcome::Error, "read-back: " + protocol::statusText(status), events);
         return events;
     }
     switch (step.what) {
-    case Step::What::Command: readBack_ = board; break;
+    case Step::What::Command: break;
     case Step::What::Version:
         boards_[board].needVersion = false;
         events.push_back({PollEvent::Kind::Version, board, {}, protocol::decodeVersion(data)});
         break;
-    case Step::What::State:
-        if (const auto state = protocol::decodeState(data)) {
-            events.push_back({PollEvent::Kind::State, board, *state, {}});
-        } else {
-            events.push_back({PollEvent::Kind::ErrorStatus, board, {}, "read state: a reply without the state"});
-        }
+    case Step::What::State: {
+        const auto state = protocol::decodeState(data);
+        if (state) events.push_back({PollEvent::Kind::State, board, *state, {}});
+        else events.push_back({PollEvent::Kind::ErrorStatus, board, {}, "read state: a reply without the state"});
+        // The command's outcome after the state it brought.
+        if (readingBack) readBackDone(state, Outcome::Error, "read-back: a reply without the state", events);
         break;
+    }
     }
     return events;
 }

@@ -2,8 +2,9 @@
 // What one link does next, and what each reply means: the boards polled in
 // turn (Read State, and Read Version whenever a board comes back), one
 // request at a time, a relay command before the next poll and its result read
-// back at once. Pure: the caller does the exchanges and the waiting, and
+// back at once, and each command carried to its outcome. Pure: the caller does the exchanges and the waiting, and
 // passes the time in, so tests drive it on a virtual clock.
+#include "tools/kestrova-bridge/audit.h"
 #include "tools/kestrova-bridge/config.h"
 #include "protocol/board_data.h"
 #include "tools/board-client/exchange.h"
@@ -19,6 +20,9 @@ namespace kestrova::bridge {
 
 using Time = std::chrono::steady_clock::time_point;
 
+// Which command an outcome belongs to: the caller's number for it.
+using Ticket = std::uint64_t;
+
 struct Step {
     enum class Kind { Exchange, Wait };
     enum class What { State, Version, Command };
@@ -28,10 +32,21 @@ struct Step {
     What what = What::State;
     int relay = 0;  // Command
     bool on = false;
+    Ticket ticket = 0;
     client::Request request;
 
     // "relay 2 ON", "read state", "read version"
     std::string describe() const;
+};
+
+// How a command ended: done once the read-back shows the relay as asked;
+// timeout, error (reason: the board's status text) or dropped otherwise.
+// after: the relay as read back, when it was.
+struct CommandEnd {
+    Ticket ticket = 0;
+    Outcome outcome = Outcome::Done;
+    std::string reason;
+    std::optional<bool> after;
 };
 
 struct PollEvent {
@@ -40,14 +55,14 @@ struct PollEvent {
         Offline,      // offline_after polls in a row without a reply
         State,        // a state was read
         Version,      // the version text was read
-        ErrorStatus,  // text: what was asked and the board's error text
-        NoReply,      // text: what was asked, when it was a command
-        Dropped,      // a queued command given up (text: which and why)
+        ErrorStatus,  // to a poll; text: what was asked and the board's error text
+        CommandEnded, // end: a command's outcome (after the State read back, if any)
     };
     Kind kind;
     std::size_t board = 0;
     protocol::BoardState state{};
     std::string text;
+    CommandEnd end{};
 };
 
 class LinkPoller {
@@ -55,11 +70,13 @@ public:
     explicit LinkPoller(const LinkSettings& settings);
 
     enum class Verdict { Queued, BoardOffline, LinkDown };
-    Verdict queueCommand(std::size_t board, int relay, bool on);
+    // A queued command ends in one CommandEnded event with its ticket.
+    Verdict queueCommand(std::size_t board, int relay, bool on, Ticket ticket);
 
     // The link is open: a round of polls starts now.
     void linkOpened(Time now);
-    // The link is gone: every board offline, queued commands dropped.
+    // The link is gone: every board offline, queued commands and one not yet
+    // read back dropped.
     std::vector<PollEvent> linkLost();
 
     Step next(Time now);
@@ -80,11 +97,24 @@ private:
         std::size_t board;
         int relay;
         bool on;
+        Ticket ticket;
+    };
+    // A command sent, its outcome waiting for the read-back: done so far
+    // (the board said OK) or timeout (it did not answer).
+    struct Unfinished {
+        Command command;
+        Outcome soFar;
+        std::string reason;
     };
 
     Step exchangeStep(std::size_t board, Step::What what) const;
     void answered(std::size_t board, std::vector<PollEvent>& events);
     void missed(std::size_t board, std::vector<PollEvent>& events);
+    void commandSent(const Step& step, const client::Exchange& result, std::vector<PollEvent>& events);
+    // The read-back of the unfinished command: the state read, or none
+    // (then the outcome is failure for a command the board took).
+    void readBackDone(const std::optional<protocol::BoardState>& state, Outcome failure, std::string problem,
+                      std::vector<PollEvent>& events);
 
     std::vector<Board> boards_;
     std::chrono::milliseconds poll_;
@@ -93,6 +123,7 @@ private:
     std::deque<std::size_t> round_;  // boards still to poll in this round
     std::deque<Command> commands_;
     std::optional<std::size_t> readBack_;
+    std::optional<Unfinished> unfinished_;  // the command readBack_ is for
 };
 
 }  // namespace kestrova::bridge

@@ -32,12 +32,12 @@ void LinkWorker::stop()
     if (thread_.joinable()) thread_.join();
 }
 
-LinkPoller::Verdict LinkWorker::command(std::size_t board, int relay, bool on)
+LinkPoller::Verdict LinkWorker::command(std::size_t board, int relay, bool on, Ticket ticket)
 {
     LinkPoller::Verdict verdict;
     {
         const std::lock_guard guard(lock_);
-        verdict = poller_.queueCommand(board, relay, on);
+        verdict = poller_.queueCommand(board, relay, on, ticket);
     }
     if (verdict == LinkPoller::Verdict::Queued) wake_.notify_all();
     return verdict;
@@ -87,8 +87,7 @@ void LinkWorker::report(const std::vector<PollEvent>& events)
             }
             log_(who + "error status to " + e.text + "; state unchanged");
             break;
-        case PollEvent::Kind::NoReply: log_(who + "no reply to " + e.text); break;
-        case PollEvent::Kind::Dropped: log_(who + "dropped " + e.text); break;
+        case PollEvent::Kind::CommandEnded: bridge_.commandEnded(board, e.end); break;
         }
     }
 }

@@ -28,7 +28,7 @@ public:
     void stop();
 
     // board: the index within this link.
-    LinkPoller::Verdict command(std::size_t board, int relay, bool on);
+    LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket ticket);
 
 private:
     void run();

@@ -20,9 +20,9 @@ void Links::stop()
     for (auto& w : workers_) w->stop();
 }
 
-LinkPoller::Verdict Links::command(std::size_t board, int relay, bool on)
+LinkPoller::Verdict Links::command(std::size_t board, int relay, bool on, Ticket ticket)
 {
-    return boards_[board].first->command(boards_[board].second, relay, on);
+    return boards_[board].first->command(boards_[board].second, relay, on, ticket);
 }
 
 }  // namespace kestrova::bridge

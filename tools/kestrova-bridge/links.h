@@ -13,7 +13,7 @@ public:
     Links(const Config& config, Bridge& bridge, const Log& log);
     void start();
     void stop();
-    LinkPoller::Verdict command(std::size_t board, int relay, bool on) override;
+    LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket ticket) override;
 
 private:
     std::vector<std::unique_ptr<LinkWorker>> workers_;

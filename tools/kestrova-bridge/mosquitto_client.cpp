@@ -5,8 +5,11 @@
 #include "tools/kestrova-bridge/mosquitto_setup.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrova::bridge {
@@ -41,7 +44,7 @@ bool MosquittoClient::setUp(std::string& error)
     }
     // Other threads (the links) publish; the loop here writes.
     mosquitto_threaded_set(mosq_, true);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     const std::string will = settings_.baseTopic + "/status";
     int rc = mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
     if (rc == MOSQ_ERR_SUCCESS) rc = applyLoginAndTls(mosq_, settings_);
@@ -50,7 +53,7 @@ bool MosquittoClient::setUp(std::string& error)
         return false;
     }
     mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
-    mosquitto_message_callback_set(mosq_, &MosquittoClient::onMessage);
+    mosquitto_message_v5_callback_set(mosq_, &MosquittoClient::onMessage);
     return true;
 }
 
@@ -58,7 +61,7 @@ void MosquittoClient::onConnect(mosquitto*, void* self, int rc)
 {
     auto* client = static_cast<MosquittoClient*>(self);
     if (rc != 0) {
-        client->refusal_ = mosquitto_connack_string(rc);
+        client->refusal_ = mosquitto_reason_string(rc);
         return;
     }
     client->connected_ = true;
@@ -67,13 +70,24 @@ void MosquittoClient::onConnect(mosquitto*, void* self, int rc)
     if (client->bridge_) client->bridge_->connected();
 }
 
-void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+void MosquittoClient::onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                                const mosquitto_property* properties)
 {
     auto* client = static_cast<MosquittoClient*>(self);
     if (!client->bridge_ || !message->topic) return;
     const std::string_view payload(static_cast<const char*>(message->payload),
                                    message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
-    client->bridge_->message(message->topic, payload, message->retain);
+    MessageProperties read;
+    char* responseTopic = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) && responseTopic)
+        read.responseTopic = responseTopic;
+    std::free(responseTopic);
+    void* data = nullptr;
+    std::uint16_t length = 0;
+    if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false))
+        read.correlationData = std::string(static_cast<const char*>(data), data ? length : 0);
+    std::free(data);
+    client->bridge_->message(message->topic, payload, message->retain, read);
 }
 
 void MosquittoClient::run(const std::atomic<bool>& stop, int wakeFd)
@@ -119,6 +133,19 @@ void MosquittoClient::finish()
 void MosquittoClient::publish(const std::string& topic, const std::string& payload, bool retain)
 {
     mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, retain);
+}
+
+void MosquittoClient::publishRecord(const std::string& topic, const std::string& payload,
+                                    const std::optional<std::string>& correlationData)
+{
+    mosquitto_property* properties = nullptr;
+    if (correlationData)
+        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, correlationData->data(),
+                                      static_cast<std::uint16_t>(correlationData->size()));
+    const int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                        payload.data(), kQos, false, properties);
+    mosquitto_property_free_all(&properties);
+    if (rc != MOSQ_ERR_SUCCESS) log_("cannot publish on " + printable(topic) + ": " + mosquitto_strerror(rc));
 }
 
 void MosquittoClient::subscribe(const std::string& filter)

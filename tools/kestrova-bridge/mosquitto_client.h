@@ -1,5 +1,7 @@
 #pragma once
-// The broker through libmosquitto: a retained "offline" last will, TLS and a
+// The broker through libmosquitto, in MQTT 5 (a command's response topic and
+// correlation data read, a record's correlation data sent back): a retained
+// "offline" last will, TLS and a
 // login as configured, and a loop of our own that connects, reconnects with
 // back-off (1 s doubling to 30 s, also when the very first connect fails) and
 // hands the broker's news to the Bridge, which subscribes and publishes
@@ -16,6 +18,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 namespace kestrova::bridge {
 
@@ -39,11 +42,13 @@ public:
     void finish();
 
     void publish(const std::string& topic, const std::string& payload, bool retain) override;
+    void publishRecord(const std::string& topic, const std::string& payload,
+                       const std::optional<std::string>& correlationData) override;
     void subscribe(const std::string& filter) override;
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
-    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* properties);
 
     const MqttSettings settings_;
     const Log& log_;

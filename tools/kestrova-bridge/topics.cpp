@@ -1,41 +1,65 @@
 #include "tools/kestrova-bridge/topics.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace kestrova::bridge {
+
+namespace {
+
+// The topic's levels below the base, split at '/'.
+std::vector<std::string_view> levels(std::string_view topic)
+{
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto slash = topic.find('/');
+        out.push_back(topic.substr(0, slash));
+        if (slash == std::string_view::npos) return out;
+        topic.remove_prefix(slash + 1);
+    }
+}
+
+// Empty when the name is fit to record; else why not.
+std::string userProblem(std::string_view user)
+{
+    if (user.empty()) return "no user name after set/";
+    if (user.size() > kLongestUser) return "user name longer than " + std::to_string(kLongestUser) + " bytes";
+    for (char c : user)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "user name \"" + printable(user) + "\" has control characters";
+    return {};
+}
+
+}  // namespace
 
 CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload)
 {
     CommandReading r;
     const std::string prefix = topics.base + "/";
-    if (!topic.starts_with(prefix)) {
+    // <board>/relay/<n>/set[/<user>]
+    const std::vector<std::string_view> level =
+        topic.starts_with(prefix) ? levels(topic.substr(prefix.size())) : std::vector<std::string_view>{};
+    if ((level.size() != 4 && level.size() != 5) || level[0].empty() || level[1] != "relay" || level[3] != "set") {
         r.problem = "not a command topic";
         return r;
     }
-    topic.remove_prefix(prefix.size());
-    // <board>/relay/<n>/set
-    const auto slash = topic.find('/');
-    if (slash == std::string_view::npos || slash == 0) {
-        r.problem = "not a command topic";
-        return r;
+    r.commandTopic = true;
+    r.board = level[0];
+    const std::string_view relay = level[2];
+    if (relay.size() == 1 && relay[0] >= '0' && relay[0] < '0' + kRelays) r.relay = relay[0] - '0';
+    if (level.size() == 5) {
+        r.problem = userProblem(level[4]);
+        if (r.problem.empty()) r.user = level[4];
     }
-    const std::string_view board = topic.substr(0, slash);
-    const std::string_view rest = topic.substr(slash);
-    if (!rest.starts_with("/relay/") || !rest.ends_with("/set") || rest.size() < 12) {
-        r.problem = "not a command topic";
-        return r;
-    }
-    const std::string_view relay = rest.substr(7, rest.size() - 11);
-    if (relay.size() != 1 || relay[0] < '0' || relay[0] >= '0' + kRelays) {
+    if (!r.relay) {
         r.problem = "no relay " + printable(relay) + " (0 to 3)";
         return r;
     }
-    const char n = relay[0];
+    if (!r.problem.empty()) return r;
     if (payload != kOn && payload != kOff) {
         r.problem = "payload must be ON or OFF, not \"" + printable(payload) + "\"";
         return r;
     }
-    r.command = RelayCommand{std::string(board), n - '0', payload == kOn};
+    r.command = RelayCommand{r.board, *r.relay, payload == kOn, r.user};
     return r;
 }
 

@@ -25,27 +25,44 @@ struct Topics {
     std::string relaySet(std::string_view board, int n) const { return relay(board, n) + "/set"; }
     std::string input(std::string_view board, int n) const { return boardLevel(board) + "/input/" + std::to_string(n); }
     std::string version(std::string_view board) const { return boardLevel(board) + "/version"; }
-    // What the bridge subscribes to for commands.
+    // What the bridge subscribes to for commands: anonymous, and by a user
+    // named in the last level (set/<user>).
     std::string commandFilter() const { return base + "/+/relay/+/set"; }
+    std::string userCommandFilter() const { return commandFilter() + "/+"; }
+    // Each command's outcome, and changes no command explains.
+    std::string audit() const { return base + "/audit"; }
 
 private:
     std::string boardLevel(std::string_view board) const { return base + "/" + std::string(board); }
 };
 
+inline constexpr std::size_t kLongestUser = 64;
+
 struct RelayCommand {
     std::string board;
     int relay = 0;
     bool on = false;
+    std::string user;  // from .../set/<user>; empty from .../set
 };
 
 struct CommandReading {
     std::optional<RelayCommand> command;
     std::string problem;  // why there is none: "payload must be ON or OFF" ...
+
+    // What the topic said, also when there is a problem (the refusal is
+    // recorded with it): whether it is a relay's command topic
+    // <base>/<board>/relay/<x>/set[/<user>], its board level, x when it is a
+    // relay (0 to 3), and the user when the name is fit to record.
+    bool commandTopic = false;
+    std::string board;
+    std::optional<int> relay;
+    std::string user;
 };
 
-// A message on <base>/<board>/relay/<n>/set with ON or OFF is a command;
-// anything else names the problem. Whether the board exists is the caller's
-// question.
+// A message on <base>/<board>/relay/<n>/set or .../set/<user> with ON or OFF
+// is a command; anything else names the problem. A user name is one topic
+// level of 1 to 64 bytes without control characters. Whether the board
+// exists is the caller's question.
 CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload);
 
 // The base topic as one plain level: letters and digits kept, every other
