@@ -91,21 +91,30 @@ class Broker:
         self.proc.wait()
 
 
-def publish(broker, topic, payload, retain=False):
+def publish(broker, topic, payload, retain=False, response_topic=None, correlation_data=None):
+    """Published as MQTT 3.1.1, or as MQTT 5 with a response topic and
+    correlation data when given."""
     args = ["mosquitto_pub"] + broker.client_args() + ["-t", topic, "-m", payload] + (["-r"] if retain else [])
+    if response_topic is not None:
+        args += ["-V", "5", "-D", "publish", "response-topic", response_topic]
+        if correlation_data is not None:
+            args += ["-D", "publish", "correlation-data", correlation_data]
     subprocess.run(args, check=True, timeout=10)
 
 
 class Watcher:
     """mosquitto_sub on the filters: each message as (topic, payload,
-    retained), in the order they came."""
+    retained), in the order they came; with v5, an MQTT 5 client, and each
+    message as (topic, payload, retained, correlation data)."""
 
     PROBE = "kestrova-test/probe"
 
-    def __init__(self, broker, filters):
+    def __init__(self, broker, filters, v5=False):
         self.messages = []
+        self.v5 = v5
         self._cond = threading.Condition()
-        args = ["mosquitto_sub"] + broker.client_args() + ["-F", "%r\t%t\t%p"]
+        args = ["mosquitto_sub"] + broker.client_args()
+        args += ["-V", "5", "-F", "%r\t%t\t%D\t%p"] if v5 else ["-F", "%r\t%t\t%p"]
         for f in list(filters) + [self.PROBE]:
             args += ["-t", f]
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -124,9 +133,14 @@ class Watcher:
 
     def _read(self):
         for raw in self.proc.stdout:
-            retained, topic, payload = (raw.rstrip("\n").split("\t", 2) + ["", ""])[:3]
+            if self.v5:
+                retained, topic, correlation, payload = (raw.rstrip("\n").split("\t", 3) + ["", "", ""])[:4]
+                message = (topic, payload, retained == "1", correlation)
+            else:
+                retained, topic, payload = (raw.rstrip("\n").split("\t", 2) + ["", ""])[:3]
+                message = (topic, payload, retained == "1")
             with self._cond:
-                self.messages.append((topic, payload, retained == "1"))
+                self.messages.append(message)
                 self._cond.notify_all()
 
     def mark(self):

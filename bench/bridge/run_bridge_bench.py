@@ -27,6 +27,7 @@ Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet] [options]
 
 import argparse
 import datetime
+import json
 import os
 import random
 import re
@@ -264,9 +265,21 @@ def soak(args, out):
             s.stop()
         broker.stop()
     text = open(log_path).read()
-    asked = Counter(re.findall(r"board (b\d-\d): relay (\d) (ON|OFF) asked", text))
-    gone = Counter(re.findall(r"board (b\d-\d): dropped relay (\d) (ON|OFF) \(link lost\)", text))
-    offline = len(re.findall(r"^dropped kestrova/", text, re.M))
+    # Each command's outcome is one audit record in the log: queued unless
+    # refused or dropped at once (its board offline, its link down); never
+    # sent when its link was lost, or the bridge stopped, while it waited.
+    records = [json.loads(line[len("audit "):]) for line in text.splitlines() if line.startswith("audit {")]
+    commands = [r for r in records if r["source"] != "external"]
+
+    def key(r):
+        return (r["board"], str(r["relay"]), r["asked"])
+
+    def at_once(r):
+        return r["result"] == "refused" or (r["result"] == "dropped" and r["reason"].endswith((" is offline", " is down")))
+
+    asked = Counter(key(r) for r in commands if not at_once(r))
+    gone = Counter(key(r) for r in commands if r["result"] == "dropped" and r["reason"] in ("link lost", "bridge stopping"))
+    offline = sum(1 for r in commands if at_once(r))
     frames = Counter()
     for bus in range(BUSES):
         for line in open(os.path.join(d, f"sim{bus}.log")):

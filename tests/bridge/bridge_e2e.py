@@ -21,11 +21,11 @@ from mqtt_rig import BoardSim, Broker, BridgeProcess, Watcher, publish  # noqa: 
 BOARDS = [(1, "kitchen"), (2, "garage")]
 
 
-def write_config(workdir, broker, link, mqtt="", boards=BOARDS, name="bridge.toml"):
+def write_config(workdir, broker, link, mqtt="", boards=BOARDS, name="bridge.toml", board_keys=""):
     text = f'[mqtt]\nhost = "127.0.0.1"\nport = {broker.port}\nkeepalive_s = 5\n{mqtt}\n'
     text += f'[[link]]\nname = "bus"\n{link}\npoll_ms = 100\ntimeout_ms = 100\n'
     for board_id, board in boards:
-        text += f'[[link.board]]\nid = {board_id}\nname = "{board}"\n'
+        text += f'[[link.board]]\nid = {board_id}\nname = "{board}"\n{board_keys}\n'
     path = os.path.join(workdir, name)
     with open(path, "w") as f:
         f.write(text)
@@ -147,21 +147,21 @@ def scenario_tcp_bus(run):
     w.wait("kestrova/kitchen/input/3", "ON", start=start)
     expect(not w.on("kestrova/kitchen/input/0", start), "only the input that changed")
 
-    # Bad payloads, topics and boards: one log line each, nothing sent.
+    # Bad payloads, topics and boards: one record each, nothing sent.
     mark, logged = sim.mark(), bridge.mark()
     publish(broker, "kestrova/garage/relay/1/set", "on")
     publish(broker, "kestrova/garage/relay/4/set", "ON")
     publish(broker, "kestrova/cellar/relay/0/set", "ON")
-    for text in ['payload must be ON or OFF, not "on"', "no relay 4", "no board named cellar"]:
+    for text in ['payload must be ON or OFF, not \\"on\\"', "no relay 4", "no board named cellar"]:
         bridge.wait_for(text, start=logged)
     sim.wait_line(lambda line: "request 68 02 A7" in line, start=sim.mark())
     expect(relay_frames(sim, mark) == [], relay_frames(sim, mark))
 
-    # An error status: logged with the board's text, the state unchanged.
+    # An error status: recorded with the board's text, the state unchanged.
     sim.command("status 83")
     logged, start = bridge.mark(), w.mark()
     publish(broker, "kestrova/kitchen/relay/1/set", "ON")
-    bridge.wait_for("board kitchen: error status to relay 1 ON: Parameter Error!; state unchanged", start=logged)
+    bridge.wait_for('"board":"kitchen","relay":1,"asked":"ON","result":"error","reason":"Parameter Error!"', start=logged)
     sim.command("status off")
     expect(not w.on("kestrova/kitchen/relay/1", start), "no state change after an error status")
 
@@ -174,7 +174,7 @@ def scenario_tcp_bus(run):
     bridge.wait_for("board kitchen: offline (no reply to 3 polls)", start=logged)
     mark = sim.mark()
     publish(broker, "kestrova/kitchen/relay/0/set", "ON")
-    bridge.wait_for("dropped kestrova/kitchen/relay/0/set ON: board kitchen is offline", start=logged)
+    bridge.wait_for('"relay":0,"asked":"ON","result":"dropped","reason":"board kitchen is offline"', start=logged)
     sim.command("id 1")
     w.wait("kestrova/kitchen/status", "online", start=start)
     expect(relay_frames(sim, mark) == [], "a dropped command is never sent")
@@ -196,6 +196,92 @@ def scenario_tcp_bus(run):
     expect(bridge.proc.wait(10) == 0, "exit status 0 after SIGTERM")
     w.wait("kestrova/status", "offline", start=start)
     w.wait("kestrova/garage/status", "offline", start=start)
+
+
+def scenario_audit(run):
+    """Every command's outcome on kestrova/audit, seen by an MQTT 3.1.1 client,
+    and answered to an MQTT 5 command's response topic with its correlation
+    data: done (by set/<user>), refused, error, timeout, dropped; and a relay
+    switched at the board, recorded as external."""
+    sim = run.board_sim("--port", "0")
+    sim_port = int(sim.first_value("listening 127.0.0.1:"))
+    broker = run.broker()
+    # Boards that stay online through a silent spell, for a time-out.
+    bridge = run.bridge(write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"', board_keys="offline_after = 1000"))
+    w = run.watcher(broker)
+    replies = run.started(Watcher(broker, ["clients/e2e/#"], v5=True))
+    wait_first_states(w)
+    start = w.mark()
+
+    def record(after, **fields):
+        """The next record on kestrova/audit from after on with these fields."""
+        deadline = time.monotonic() + 5
+        index = after
+        while time.monotonic() < deadline:
+            for m in w.on("kestrova/audit", index):
+                r = json.loads(m[1])
+                if all(r.get(k) == v for k, v in fields.items()):
+                    return r
+            time.sleep(0.05)
+        raise AssertionError(f"no record {fields}; records: {[m[1] for m in w.on('kestrova/audit', after)]}")
+
+    # Done, asked by a user over MQTT 5: the record on the audit topic and,
+    # with the correlation data, on the response topic.
+    mark = sim.mark()
+    publish(broker, "kestrova/garage/relay/2/set/alice", "ON", response_topic="clients/e2e/replies",
+            correlation_data="req-1")
+    sim.wait_line(lambda line: "request 68 02 A2 01 04 A5 16" in line, start=mark)
+    done = record(start, id="req-1")
+    expect({k: done[k] for k in ("board", "relay", "asked", "result", "reason", "before", "after", "source")} ==
+           {"board": "garage", "relay": 2, "asked": "ON", "result": "done", "reason": None, "before": "OFF",
+            "after": "ON", "source": "mqtt:alice"}, done)
+    expect(done["time"].endswith("Z") and len(done["time"]) == 24, done)
+    answer = replies.wait("clients/e2e/replies")
+    expect(json.loads(answer[1]) == done and answer[3] == "req-1" and not answer[2], answer)
+
+    # Refused, from an MQTT 3.1.1 client: an id the bridge made.
+    publish(broker, "kestrova/garage/relay/1/set", "on")
+    refused = record(start, result="refused")
+    expect(refused["asked"] is None and refused["source"] == "mqtt" and refused["id"], refused)
+
+    # The board's error status.
+    sim.command("status 83")
+    publish(broker, "kestrova/kitchen/relay/1/set", "ON")
+    error = record(start, result="error")
+    expect(error["reason"] == "Parameter Error!" and error["before"] == "OFF" and error["after"] is None, error)
+    sim.command("status off")
+
+    # Switched at the board: external.
+    sim.command("board 2")
+    sim.command("relay 3 on")
+    external = record(start, source="external")
+    expect((external["board"], external["relay"], external["asked"], external["before"], external["after"]) ==
+           ("garage", 3, None, "OFF", "ON"), external)
+
+    # No reply at all: a time-out.
+    sim.command("no-reply on")
+    publish(broker, "kestrova/kitchen/relay/0/set", "ON")
+    timeout = record(start, result="timeout")
+    expect(timeout["reason"] == "no reply" and timeout["asked"] == "ON", timeout)
+    sim.command("no-reply off")
+
+    # The link down: dropped.
+    logged = bridge.mark()
+    sim.stop()
+    bridge.wait_for("link bus: lost", start=logged)
+    answered = replies.mark()
+    publish(broker, "kestrova/kitchen/relay/0/set", "OFF", response_topic="clients/e2e/replies")
+    dropped = record(start, result="dropped")
+    expect(dropped["reason"] == "link bus is down", dropped)
+    expect(json.loads(replies.wait("clients/e2e/replies", start=answered)[1]) == dropped, replies.messages)
+
+    # One record for each: five commands and the external change, each also
+    # one line in the log.
+    time.sleep(0.5)
+    records = [json.loads(m[1]) for m in w.on("kestrova/audit", start)]
+    expect(len(records) == 6 and len({r["id"] for r in records}) == 6, records)
+    expect(not any(m[2] for m in w.on("kestrova/audit", start)), "records are not retained")
+    expect(len([line for line in bridge.lines if line.startswith("audit {")]) == 6, bridge.lines)
 
 
 def scenario_pty_bus(run):
@@ -275,7 +361,7 @@ def scenario_login(run):
     config = write_config(run.dir, broker, link, f'username = "kestrova"\npassword_file = "{wrong}"\n'
                           'client_id = "second"', name="wrong.toml")
     refused = run.bridge(config)
-    refused.wait_for("cannot connect: refused: Connection Refused: not authorised.; next try in 1 s", start=0)
+    refused.wait_for("cannot connect: refused: Not authorized; next try in 1 s", start=0)
     refused.wait_for("next try in 2 s", timeout_s=10, start=0)
 
 
