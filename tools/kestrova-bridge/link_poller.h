@@ -2,8 +2,9 @@
 // What one link does next, and what each reply means: the boards polled in
 // turn (Read State, and Read Version whenever a board comes back), one
 // request at a time, a relay command before the next poll and its result read
-// back at once, and each command carried to its outcome. Pure: the caller does the exchanges and the waiting, and
-// passes the time in, so tests drive it on a virtual clock.
+// back at once, each command carried to its outcome under the caller's
+// ticket. Pure: the caller does the exchanges and the waiting, and passes the
+// time in, so tests drive it on a virtual clock.
 #include "tools/kestrova-bridge/audit.h"
 #include "tools/kestrova-bridge/config.h"
 #include "protocol/board_data.h"
@@ -56,7 +57,7 @@ struct PollEvent {
         State,        // a state was read
         Version,      // the version text was read
         ErrorStatus,  // to a poll; text: what was asked and the board's error text
-        CommandEnded, // end: a command's outcome (after the State read back, if any)
+        CommandEnded,  // end: a command's outcome (after the State read back, if any)
     };
     Kind kind;
     std::size_t board = 0;
