@@ -81,6 +81,9 @@ public:
     void boardPolled(std::size_t board);
     void commandEnded(std::size_t board, const CommandEnd& end);
 
+    // The one way to a relay, for every source: queued on the board's link,
+    // or dropped at once, and recorded at its outcome. (A rule that says no
+    // belongs here, before the link: recordOutcome with Outcome::Refused.)
     void ask(Ask ask);
 
     // Before a clean stop: the bridge and every board offline.
