@@ -148,7 +148,7 @@ void Bridge::message(std::string_view topic, std::string_view payload, bool reta
         answer.responseTopic.clear();
     }
     std::string id;
-    if (answer.correlationData) {
+    if (answer.correlationData && !answer.correlationData->empty()) {
         id = idText(*answer.correlationData);
     } else {
         const std::lock_guard guard(lock_);
