@@ -45,7 +45,7 @@ void BrokerSurvey::onConnect(mosquitto*, void* self, int rc)
 {
     auto* s = static_cast<BrokerSurvey*>(self);
     if (rc != 0) {
-        s->refusal_ = mosquitto_connack_string(rc);
+        s->refusal_ = mosquitto_reason_string(rc);
         s->step_ = Step::Failed;
         return;
     }
@@ -117,7 +117,7 @@ bool BrokerSurvey::read(const std::vector<std::string>& filters, const std::atom
             error = "cannot make the MQTT client: " + std::string(mosquitto_strerror(MOSQ_ERR_ERRNO));
             return false;
         }
-        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         if (const int rc = applyLoginAndTls(mosq_, settings_); rc != MOSQ_ERR_SUCCESS) {
             error = "MQTT settings refused: " + std::string(mosquitto_strerror(rc));
             return false;
