@@ -341,6 +341,43 @@ def scenario_broker_restart(run):
     w.wait("kestrova/status", "offline", start=start)
 
 
+def scenario_rule_without_broker(run):
+    """A rule switches a relay while the broker is stopped (the test's own
+    mosquitto, ended by its PID), the record of it in the bridge's log and
+    the relay's state on the broker once it is back; a schedule with
+    catch_up applies today's past entry when the board comes online."""
+    sim = run.board_sim("--port", "0")
+    sim_port = int(sim.first_value("listening 127.0.0.1:"))
+    broker = run.broker()
+    config = write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"')
+    with open(config, "a") as f:
+        f.write('[[rule]]\nname = "bell"\nwhen = "kitchen.input.0:rising"\ndo = "garage.relay.1:on"\nsamples = 2\n'
+                '[[schedule]]\nname = "wake"\nat = "00:00"\ndo = "garage.relay.2:on"\ncatch_up = true\n')
+    bridge = run.bridge(config)
+    bridge.wait_for("connected", timeout_s=10)
+    bridge.wait_for('"source":"schedule:wake"', timeout_s=10)
+    w = run.watcher(broker)
+    w.wait("kestrova/garage/relay/2", "ON")
+    w.wait("kestrova/garage/relay/1", "OFF")
+    w.stop()
+
+    logged = bridge.mark()
+    broker.stop()
+    bridge.wait_for("connection lost", start=logged)
+    sim.command("board 1")
+    sim.command("in 0 on")
+    line = bridge.wait_for('"source":"rule:bell"', start=logged)
+    expect('"result":"done"' in line and '"after":"ON"' in line, f"the rule's switch done: {line}")
+    sim.command("board 2")
+    expect("relays=0110" in sim.command("state"), "garage's relay 1 switched by the rule")
+
+    broker.start()
+    bridge.wait_for("connected", timeout_s=10, start=logged)
+    w = run.watcher(broker)
+    w.wait("kestrova/garage/relay/1", "ON")
+    w.wait("kestrova/kitchen/input/0", "ON")
+
+
 def scenario_login(run):
     """A login whose password comes from password_file; a wrong one refused
     and retried."""

@@ -239,6 +239,105 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
     }
 }
 
+TEST(BridgeConfig, RulesAndSchedulesReadIntoTheBoardsIndexRelayAndLocalTime)
+{
+    const std::string text = std::string(kOneBoard) + R"([[link.board]]
+id = 2
+name = "gate"
+[[rule]]
+name = "doorbell"
+when = "gate.input.3:falling"
+do = "kitchen.relay.1:pulse:800"
+samples = 3
+[[rule]]
+name = "light"
+when = "kitchen.input.0:change"
+do = "gate.relay.2:toggle"
+[[schedule]]
+name = "night"
+at = "22:30"
+days = ["mon", "fri", "sun"]
+do = "gate.relay.0:off"
+catch_up = true
+[[schedule]]
+name = "dawn"
+at = "06:05:09"
+do = "gate.relay.0:on"
+)";
+    const ConfigResult r = parse(text);
+    ASSERT_TRUE(std::holds_alternative<Config>(r)) << errorOf(r);
+    const Config& c = std::get<Config>(r);
+    ASSERT_EQ(c.rules.size(), 2u);
+    const RuleSettings& bell = c.rules[0];
+    EXPECT_EQ(bell.name, "doorbell");
+    EXPECT_EQ(bell.board, 1u);
+    EXPECT_EQ(bell.input, 3);
+    EXPECT_EQ(bell.edge, RuleSettings::Edge::Falling);
+    EXPECT_EQ(bell.samples, 3);
+    EXPECT_EQ(bell.action.board, 0u);
+    EXPECT_EQ(bell.action.relay, 1);
+    EXPECT_EQ(bell.action.action.verb, SwitchAction::Verb::Pulse);
+    EXPECT_EQ(bell.action.action.pulse, std::chrono::milliseconds(800));
+    EXPECT_EQ(c.rules[1].edge, RuleSettings::Edge::Change);
+    EXPECT_EQ(c.rules[1].samples, 1);
+    EXPECT_EQ(c.rules[1].action.action.verb, SwitchAction::Verb::Toggle);
+    ASSERT_EQ(c.schedules.size(), 2u);
+    const ScheduleSettings& night = c.schedules[0];
+    EXPECT_EQ(night.secondOfDay, 22 * 3600 + 30 * 60);
+    EXPECT_EQ(night.days, (std::array<bool, 7>{true, true, false, false, false, true, false}));
+    EXPECT_EQ(night.action.board, 1u);
+    EXPECT_EQ(night.action.action.verb, SwitchAction::Verb::Off);
+    EXPECT_TRUE(night.catchUp);
+    EXPECT_EQ(c.schedules[1].secondOfDay, 6 * 3600 + 5 * 60 + 9);
+    EXPECT_EQ(c.schedules[1].days, (std::array<bool, 7>{true, true, true, true, true, true, true}));
+    EXPECT_FALSE(c.schedules[1].catchUp);
+}
+
+TEST(BridgeConfig, RefusesARuleOrScheduleThatCouldNotBeCarriedOut)
+{
+    const std::string rule = std::string(kOneBoard) + "[[rule]]\nname = \"bell\"\n";  // [[rule]] at line 8
+    const std::string when = "when = \"kitchen.input.0:rising\"\n";
+    const std::string schedule = std::string(kOneBoard) + "[[schedule]]\nname = \"night\"\n";
+    const std::string off = "do = \"kitchen.relay.0:off\"\n";
+    const Mistake mistakes[] = {
+        {"a board that does not exist", rule + "when = \"garage.input.0:rising\"\n" + off,
+         "bridge.toml:10: rule[0].when: no board named \"garage\" (the boards: kitchen)"},
+        {"an input that does not exist", rule + "when = \"kitchen.input.4:rising\"\n" + off,
+         "bridge.toml:10: rule[0].when: input must be 0 to 3, not '4'"},
+        {"an edge that is none", rule + "when = \"kitchen.input.0:high\"\n" + off,
+         "bridge.toml:10: rule[0].when: must be <board>.input.<n>:rising, falling or change"},
+        {"a relay for an input", rule + "when = \"kitchen.relay.0:rising\"\n" + off,
+         "bridge.toml:10: rule[0].when: must be <board>.input.<n>:rising, falling or change"},
+        {"a relay that does not exist", rule + when + "do = \"kitchen.relay.7:on\"\n",
+         "bridge.toml:11: rule[0].do: relay must be 0 to 3, not '7'"},
+        {"a pulse too short", rule + when + "do = \"kitchen.relay.1:pulse:19\"\n",
+         "bridge.toml:11: rule[0].do: pulse must be 20 to 86400000 ms, not '19'"},
+        {"a pulse too long", rule + when + "do = \"kitchen.relay.1:pulse:86400001\"\n",
+         "bridge.toml:11: rule[0].do: pulse must be 20 to 86400000 ms, not '86400001'"},
+        {"a pulse with a sign", rule + when + "do = \"kitchen.relay.1:pulse:+50\"\n",
+         "bridge.toml:11: rule[0].do: pulse must be 20 to 86400000 ms, not '+50'"},
+        {"a verb that is none", rule + when + "do = \"kitchen.relay.1:flip\"\n",
+         "bridge.toml:11: rule[0].do: must be <board>.relay.<n>:on, off, toggle or pulse:<ms>"},
+        {"a rule doing nothing", rule + when, "bridge.toml:8: rule[0]: needs do = \"<board>.relay.<n>:on, off, toggle or pulse:<ms>\""},
+        {"samples zero", rule + when + off + "samples = 0\n", "bridge.toml:12: rule[0].samples: must be 1 to 100"},
+        {"a duplicate rule name", rule + when + off + "[[rule]]\nname = \"bell\"\n" + when + off,
+         "bridge.toml:13: rule[1].name: rule \"bell\" is named twice: first at bridge.toml:9"},
+        {"a time past midnight", schedule + "at = \"24:00\"\n" + off,
+         "bridge.toml:10: schedule[0].at: must be a local time HH:MM or HH:MM:SS, 00:00 to 23:59:59"},
+        {"a time without its zero", schedule + "at = \"7:30\"\n" + off,
+         "bridge.toml:10: schedule[0].at: must be a local time HH:MM or HH:MM:SS, 00:00 to 23:59:59"},
+        {"a day that is none", schedule + "at = \"07:30\"\ndays = [\"mon\", \"Tue\"]\n" + off,
+         "bridge.toml:11: schedule[0].days: must hold mon, tue, wed, thu, fri, sat or sun, not \"Tue\""},
+        {"no day at all", schedule + "at = \"07:30\"\ndays = []\n" + off,
+         "bridge.toml:11: schedule[0].days: must name at least one day"},
+        {"a schedule on a board that does not exist", schedule + "at = \"07:30\"\ndo = \"pump.relay.0:off\"\n",
+         "bridge.toml:11: schedule[0].do: no board named \"pump\" (the boards: kitchen)"},
+        {"a duplicate schedule name", schedule + "at = \"07:30\"\n" + off + "[[schedule]]\nname = \"night\"\n",
+         "bridge.toml:13: schedule[1].name: schedule \"night\" is named twice: first at bridge.toml:9"},
+    };
+    for (const Mistake& m : mistakes) EXPECT_EQ(errorOf(parse(m.text)), m.error) << m.what;
+}
+
 // Parsing reads no file (tests and the fuzzer parse text alone); the second
 // step reads them and reports a fault at the key that names the file.
 TEST(BridgeConfig, NamedFilesAreReadAfterParsingWithFileLineAndKey)

@@ -203,6 +203,39 @@ void Bridge::ask(Ask ask)
                   {});
 }
 
+void Bridge::request(const SwitchRequest& request)
+{
+    std::optional<bool> on;
+    std::string refusal;
+    {
+        const std::lock_guard guard(lock_);
+        const Board& board = boards_[request.board];
+        switch (request.action.verb) {
+        case SwitchAction::Verb::On: on = true; break;
+        case SwitchAction::Verb::Off: on = false; break;
+        case SwitchAction::Verb::Toggle:
+            if (board.state) on = !board.state->relays[request.relay];
+            else refusal = "toggle: the relay's state is not known yet";
+            break;
+        case SwitchAction::Verb::Pulse: refusal = "pulses are not carried out by this bridge yet"; break;
+        }
+        if (!on) {
+            AuditRecord r;
+            r.time = wallClock_();
+            r.board = board.name;
+            r.relay = request.relay;
+            r.result = Outcome::Refused;
+            r.reason = refusal;
+            if (board.state) r.before = board.state->relays[request.relay];
+            r.source = request.source;
+            r.id = makeId();
+            record(r, {});
+            return;
+        }
+    }
+    ask({request.board, request.relay, *on, request.source, {}, {}});
+}
+
 void Bridge::commandEnded(std::size_t, const CommandEnd& end)
 {
     const std::lock_guard guard(lock_);
@@ -275,11 +308,14 @@ std::string Bridge::makeId() { return idPrefix_ + "-" + std::to_string(++sequenc
 
 void Bridge::boardOnline(std::size_t index, bool online)
 {
-    const std::lock_guard guard(lock_);
-    Board& board = boards_[index];
-    if (board.online == online) return;
-    board.online = online;
-    publish(topics_.boardStatus(board.name), online ? kOnline : kOffline);
+    {
+        const std::lock_guard guard(lock_);
+        Board& board = boards_[index];
+        if (board.online == online) return;
+        board.online = online;
+        publish(topics_.boardStatus(board.name), online ? kOnline : kOffline);
+    }
+    if (online && onOnline_) onOnline_(index);
 }
 
 void Bridge::boardState(std::size_t index, const protocol::BoardState& state)

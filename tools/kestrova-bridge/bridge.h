@@ -14,6 +14,7 @@
 #include "tools/kestrova-bridge/link_poller.h"
 #include "tools/kestrova-bridge/log.h"
 #include "tools/kestrova-bridge/mqtt_client.h"
+#include "tools/kestrova-bridge/switch_request.h"
 #include "tools/kestrova-bridge/topics.h"
 
 #include <chrono>
@@ -85,6 +86,13 @@ public:
     // or dropped at once, and recorded at its outcome. (A rule that says no
     // belongs here, before the link: recordOutcome with Outcome::Refused.)
     void ask(Ask ask);
+    // A switch from the bridge's own rules and schedules, made an ask: ON
+    // and OFF as they are, a toggle against the state last read; a pulse,
+    // or a toggle before any state, is refused and recorded.
+    void request(const SwitchRequest& request);
+    // Told of every board that comes online (after the record of it), in
+    // the link's thread: the schedules' catch-up.
+    void setOnOnline(std::function<void(std::size_t board)> onOnline) { onOnline_ = std::move(onOnline); }
 
     // Before a clean stop: the bridge and every board offline.
     void stopping();
@@ -134,6 +142,7 @@ private:
     std::string instanceRecord_;
     Clock clock_;
     Delay delay_;
+    std::function<void(std::size_t)> onOnline_;
 
     std::mutex lock_;
     bool connected_ = false;

@@ -9,14 +9,16 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace kestrova::bridge {
 
 // Each table of the file has its reader (config_table.h shows the form):
 // [mqtt] readMqtt, [[link]] readLink, [[link.board]] readBoard,
-// [[link.board.relay]] readRelay, [[link.board.input]] readInput, and the
-// file itself readFile.
+// [[link.board.relay]] readRelay, [[link.board.input]] readInput, [[rule]]
+// readRule, [[schedule]] readSchedule, and the file itself readFile.
 namespace {
 
 // A topic prefix: levels without wildcards, none empty, not a $ topic.
@@ -197,9 +199,147 @@ LinkSettings readLink(const ConfigTable& t)
     return link;
 }
 
+// The boards by name, for rules and schedules, which name them.
+class BoardIndex {
+public:
+    explicit BoardIndex(const std::vector<LinkSettings>& links)
+    {
+        for (const LinkSettings& link : links)
+            for (const BoardSettings& b : link.boards) byName_.emplace(b.name, byName_.size());
+    }
+    // The board's index, or a failure at key that lists the boards there are.
+    std::size_t find(const ConfigTable& t, std::string_view key, std::string_view name) const
+    {
+        const auto found = byName_.find(name);
+        if (found != byName_.end()) return found->second;
+        std::string names;
+        for (const auto& [n, index] : byName_) names += (names.empty() ? "" : ", ") + n;
+        t.fail(key, "no board named \"" + std::string(name) + "\" (the boards: " + names + ")");
+    }
+
+private:
+    std::map<std::string, std::size_t, std::less<>> byName_;
+};
+
+// "board.relay.2" or "board.input.0": the board's index and the number.
+std::pair<std::size_t, int> readPoint(const ConfigTable& t, std::string_view key, std::string_view text,
+                                      std::string_view kind, const std::string& form, const BoardIndex& boards)
+{
+    const auto first = text.find('.');
+    const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+    if (second == std::string_view::npos || text.substr(first + 1, second - first - 1) != kind) t.fail(key, "must be " + form);
+    const std::size_t board = boards.find(t, key, text.substr(0, first));
+    const std::string_view number = text.substr(second + 1);
+    const auto n = client::parseNumber(number, client::kOutputRule);
+    if (!n) t.fail(key, client::refusal(std::string(kind), client::kOutputRule.phrase(), number));
+    return {board, static_cast<int>(*n)};
+}
+
+// "gate.relay.1:pulse:800", "pump.relay.0:off": the do key of a rule or schedule.
+RelayAction readAction(const ConfigTable& t, const BoardIndex& boards)
+{
+    static const std::string form = "<board>.relay.<n>:on, off, toggle or pulse:<ms>";
+    const auto text = t.text("do");
+    if (!text) t.failHere("needs do = \"" + form + "\"");
+    const auto colon = text->find(':');
+    if (colon == std::string::npos) t.fail("do", "must be " + form);
+    RelayAction a;
+    std::tie(a.board, a.relay) = readPoint(t, "do", std::string_view(*text).substr(0, colon), "relay", form, boards);
+    const std::string_view verb = std::string_view(*text).substr(colon + 1);
+    if (verb == "on") a.action.verb = SwitchAction::Verb::On;
+    else if (verb == "off") a.action.verb = SwitchAction::Verb::Off;
+    else if (verb == "toggle") a.action.verb = SwitchAction::Verb::Toggle;
+    else if (verb.starts_with("pulse:")) {
+        static constexpr client::NumberRule pulseRule{20, 86400000, "ms"};
+        const auto ms = client::parseNumber(verb.substr(6), pulseRule);
+        if (!ms) t.fail("do", client::refusal("pulse", pulseRule.phrase(), verb.substr(6)));
+        a.action.verb = SwitchAction::Verb::Pulse;
+        a.action.pulse = std::chrono::milliseconds(*ms);
+    } else {
+        t.fail("do", "must be " + form);
+    }
+    return a;
+}
+
+// A rule's or schedule's name: plain and unique among its kind, a repeat
+// named with the line of the first.
+std::string readName(const ConfigTable& t, std::map<std::string, int, std::less<>>& seen, const char* kind)
+{
+    const auto name = t.text("name");
+    if (!name) t.failHere("needs a name");
+    if (!isPlainName(*name)) t.fail("name", "must be 1 to 64 letters, digits, _ or -");
+    const auto [first, fresh] = seen.emplace(*name, t.lineOf("name"));
+    if (!fresh)
+        t.fail("name", std::string(kind) + " \"" + *name + "\" is named twice: first at " + t.reading().file + ":" +
+                           std::to_string(first->second));
+    return *name;
+}
+
+RuleSettings readRule(const ConfigTable& t, const BoardIndex& boards)
+{
+    t.allow({"name", "when", "do", "samples"});
+    RuleSettings r;
+    r.name = readName(t, t.reading().ruleNames, "rule");
+    static const std::string form = "<board>.input.<n>:rising, falling or change";
+    const auto when = t.text("when");
+    if (!when) t.failHere("needs when = \"" + form + "\"");
+    const auto colon = when->find(':');
+    if (colon == std::string::npos) t.fail("when", "must be " + form);
+    std::tie(r.board, r.input) = readPoint(t, "when", std::string_view(*when).substr(0, colon), "input", form, boards);
+    const std::string_view edge = std::string_view(*when).substr(colon + 1);
+    if (edge == "rising") r.edge = RuleSettings::Edge::Rising;
+    else if (edge == "falling") r.edge = RuleSettings::Edge::Falling;
+    else if (edge == "change") r.edge = RuleSettings::Edge::Change;
+    else t.fail("when", "must be " + form);
+    r.action = readAction(t, boards);
+    if (auto v = t.number("samples", 1, 100)) r.samples = static_cast<int>(*v);
+    return r;
+}
+
+// "22:30" or "06:00:15": seconds into the day, or nothing.
+std::optional<int> readTimeOfDay(std::string_view text)
+{
+    if (text.size() != 5 && text.size() != 8) return std::nullopt;
+    int seconds = 0;
+    const int limits[] = {23, 59, 59};
+    for (std::size_t part = 0; part * 3 < text.size(); ++part) {
+        if (part > 0 && text[part * 3 - 1] != ':') return std::nullopt;
+        const auto n = client::parseNumber(text.substr(part * 3, 2), {0, limits[part]});
+        if (!n) return std::nullopt;
+        seconds = seconds * 60 + static_cast<int>(*n);
+    }
+    return text.size() == 5 ? seconds * 60 : seconds;
+}
+
+ScheduleSettings readSchedule(const ConfigTable& t, const BoardIndex& boards)
+{
+    t.allow({"name", "at", "days", "do", "catch_up"});
+    ScheduleSettings s;
+    s.name = readName(t, t.reading().scheduleNames, "schedule");
+    const auto at = t.text("at");
+    if (!at) t.failHere("needs at = \"HH:MM\" (local time)");
+    const auto second = readTimeOfDay(*at);
+    if (!second) t.fail("at", "must be a local time HH:MM or HH:MM:SS, 00:00 to 23:59:59");
+    s.secondOfDay = *second;
+    if (auto days = t.texts("days")) {
+        static constexpr std::string_view names[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+        if (days->empty()) t.fail("days", "must name at least one day");
+        s.days.fill(false);
+        for (const std::string& day : *days) {
+            const auto found = std::find(std::begin(names), std::end(names), day);
+            if (found == std::end(names))
+                t.fail("days", "must hold mon, tue, wed, thu, fri, sat or sun, not \"" + day + "\"");
+            s.days[static_cast<std::size_t>(found - std::begin(names))] = true;
+        }
+    }
+    s.action = readAction(t, boards);
+    if (auto v = t.flag("catch_up")) s.catchUp = *v;
+    return s;
+}
+
 Config readFile(const ConfigTable& t, const std::string& hostName)
 {
-    t.allow({"mqtt", "link"});
+    t.allow({"mqtt", "link", "rule", "schedule"});
     Config config;
     config.file = t.reading().file;
     config.mqtt = t.table("mqtt", readMqtt);
@@ -209,6 +349,9 @@ Config readFile(const ConfigTable& t, const std::string& hostName)
         config.mqtt.clientId = "kestrova-bridge-" + hostName + "-" + bridgeNodeId(config.mqtt.baseTopic);
     config.links = t.tables("link", readLink);
     if (config.links.empty()) throw ConfigFailure{{config.file, 0, "link", "no [[link]]: nothing to bridge"}};
+    const BoardIndex boards(config.links);
+    config.rules = t.tables("rule", [&](const ConfigTable& r) { return readRule(r, boards); });
+    config.schedules = t.tables("schedule", [&](const ConfigTable& s) { return readSchedule(s, boards); });
     config.files = std::move(t.reading().files);
     return config;
 }
@@ -286,7 +429,7 @@ ConfigResult parseConfig(std::string_view text, const std::string& file, const s
         return ConfigError{file, static_cast<int>(e.source().begin.line), {}, std::string(e.description())};
     }
     try {
-        ConfigReading reading{file, {}, {}, {}};
+        ConfigReading reading{file, {}, {}, {}, {}, {}};
         return readFile(ConfigTable(root, "", reading), hostName);
     } catch (const ConfigFailure& f) {
         return f.error;

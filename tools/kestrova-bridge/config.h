@@ -4,6 +4,9 @@
 // (parseConfig); the files the configuration names are read and checked in a
 // step of their own (resolveFiles), and loadConfig does both for a file.
 #include "tools/board-client/link_targets.h"
+#include "tools/kestrova-bridge/switch_request.h"
+
+#include <array>
 
 #include <array>
 #include <cstdint>
@@ -71,10 +74,39 @@ struct NamedFile {
     std::string path;
 };
 
+// What a rule or schedule does: "gate.relay.1:pulse:800".
+struct RelayAction {
+    std::size_t board = 0;  // the board's index in the file
+    int relay = 0;
+    SwitchAction action;
+};
+
+// [[rule]]: an input's edge switches a relay, inside the bridge.
+struct RuleSettings {
+    enum class Edge { Rising, Falling, Change };
+    std::string name;
+    std::size_t board = 0;  // the input's board, by index in the file
+    int input = 0;
+    Edge edge = Edge::Rising;
+    int samples = 1;  // equal polls in a row that make an edge
+    RelayAction action;
+};
+
+// [[schedule]]: a relay switched at a local time of day.
+struct ScheduleSettings {
+    std::string name;
+    int secondOfDay = 0;  // local time, 0 ... 86399
+    std::array<bool, 7> days{true, true, true, true, true, true, true};  // [0] Sunday, as tm_wday
+    RelayAction action;
+    bool catchUp = false;
+};
+
 struct Config {
     std::string file;
     MqttSettings mqtt;
     std::vector<LinkSettings> links;
+    std::vector<RuleSettings> rules;
+    std::vector<ScheduleSettings> schedules;
     std::vector<NamedFile> files;
 };
 

@@ -58,6 +58,20 @@ std::optional<bool> ConfigTable::flag(std::string_view key) const
     return node->value<bool>();
 }
 
+std::optional<std::vector<std::string>> ConfigTable::texts(std::string_view key) const
+{
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    const toml::array* array = node->as_array();
+    if (!array) fail(key, "must be a list of strings");
+    std::vector<std::string> out;
+    for (const toml::node& item : *array) {
+        if (!item.is_string()) fail(key, "must be a list of strings");
+        out.push_back(*item.value<std::string>());
+    }
+    return out;
+}
+
 std::optional<std::int64_t> ConfigTable::wholeNumber(std::string_view key, const std::string& message) const
 {
     const toml::node* node = table_.get(key);

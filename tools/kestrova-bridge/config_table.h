@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ struct ConfigReading {
     std::string file;
     std::set<std::string> linkNames;
     std::set<std::string> boardNames;
+    std::map<std::string, int, std::less<>> ruleNames;      // and the line of each
+    std::map<std::string, int, std::less<>> scheduleNames;
     std::vector<NamedFile> files;
 };
 
@@ -57,6 +60,8 @@ public:
     std::optional<std::string> text(std::string_view key) const;
     std::optional<std::int64_t> number(std::string_view key, std::int64_t min, std::int64_t max) const;
     std::optional<bool> flag(std::string_view key) const;
+    // A list of strings (["mon", "tue"]); fails on any other type.
+    std::optional<std::vector<std::string>> texts(std::string_view key) const;
     // A whole number as TOML gave it, unchecked: for values with rules of
     // their own (a baud rate). Fails on any other type.
     std::optional<std::int64_t> wholeNumber(std::string_view key, const std::string& message) const;

@@ -9,9 +9,10 @@ namespace kestrova::bridge {
 
 using std::chrono::steady_clock;
 
-LinkWorker::LinkWorker(const LinkSettings& settings, std::size_t firstBoard, Bridge& bridge, const Log& log)
+LinkWorker::LinkWorker(const LinkSettings& settings, std::size_t firstBoard, const std::vector<RuleSettings>& rules,
+                       Bridge& bridge, const Log& log)
     : settings_(settings), firstBoard_(firstBoard), bridge_(bridge), log_(log), poller_(settings),
-      lastPollError_(settings.boards.size())
+      rules_(rules, firstBoard, settings.boards.size()), lastPollError_(settings.boards.size())
 {
 }
 
@@ -72,11 +73,14 @@ void LinkWorker::report(const std::vector<PollEvent>& events)
             break;
         case PollEvent::Kind::Offline:
             log_(who + "offline (" + e.text + ")");
+            rules_.boardLost(board);
             bridge_.boardOnline(board, false);
             break;
         case PollEvent::Kind::State:
             lastPollError_[e.board].clear();
             bridge_.boardState(board, e.state);
+            // Queued here, a rule's switch goes before the next poll.
+            for (const SwitchRequest& r : rules_.stateRead(board, e.state.inputs)) bridge_.request(r);
             break;
         case PollEvent::Kind::Version: bridge_.boardVersion(board, e.text); break;
         case PollEvent::Kind::ErrorStatus:

@@ -1,10 +1,12 @@
 #pragma once
 // One link's own thread: opens the link (again after a loss, with back-off),
 // does the exchanges its LinkPoller asks for one at a time, and passes the
-// news to the Bridge. Commands come in from the MQTT loop's thread.
+// news to the Bridge. Commands come in from the MQTT loop's thread. The
+// rules on its boards' inputs run here, on every state read, broker or not.
 #include "tools/kestrova-bridge/backoff.h"
 #include "tools/kestrova-bridge/bridge.h"
 #include "tools/board-client/link.h"
+#include "tools/kestrova-bridge/input_rules.h"
 #include "tools/kestrova-bridge/link_poller.h"
 #include "tools/kestrova-bridge/log.h"
 
@@ -17,8 +19,10 @@ namespace kestrova::bridge {
 
 class LinkWorker {
 public:
-    // firstBoard: the index in the file of the link's first board.
-    LinkWorker(const LinkSettings& settings, std::size_t firstBoard, Bridge& bridge, const Log& log);
+    // firstBoard: the index in the file of the link's first board; rules:
+    // all of the file's (those on this link's boards are kept).
+    LinkWorker(const LinkSettings& settings, std::size_t firstBoard, const std::vector<RuleSettings>& rules,
+               Bridge& bridge, const Log& log);
     ~LinkWorker();
     LinkWorker(const LinkWorker&) = delete;
     LinkWorker& operator=(const LinkWorker&) = delete;
@@ -47,6 +51,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     LinkPoller poller_;  // under lock_
+    InputRules rules_;  // this thread's only
     std::vector<std::string> lastPollError_;  // per board: logged once until it changes
     std::thread thread_;
 };

@@ -5,7 +5,7 @@ namespace kestrova::bridge {
 Links::Links(const Config& config, Bridge& bridge, const Log& log)
 {
     for (const LinkSettings& link : config.links) {
-        workers_.push_back(std::make_unique<LinkWorker>(link, boards_.size(), bridge, log));
+        workers_.push_back(std::make_unique<LinkWorker>(link, boards_.size(), config.rules, bridge, log));
         for (std::size_t n = 0; n < link.boards.size(); ++n) boards_.emplace_back(workers_.back().get(), n);
     }
 }

@@ -7,6 +7,7 @@
 #include "tools/kestrova-bridge/leftovers.h"
 #include "tools/kestrova-bridge/links.h"
 #include "tools/kestrova-bridge/mosquitto_client.h"
+#include "tools/kestrova-bridge/schedule_runner.h"
 #include "tools/kestrova-bridge/state_dir.h"
 
 #include <atomic>
@@ -90,6 +91,36 @@ Start claimAndClean(const Config& config, const RetainedList& list, const Instan
     return Start::Go;
 }
 
+// "garage.relay.1:pulse:800", as the file says it.
+std::string actionText(const RelayAction& a, const std::vector<std::string>& boards)
+{
+    static const char* verbs[] = {"on", "off", "toggle", "pulse:"};
+    std::string text = boards[a.board] + ".relay." + std::to_string(a.relay) + ":" +
+                       verbs[static_cast<int>(a.action.verb)];
+    if (a.action.verb == SwitchAction::Verb::Pulse) text += std::to_string(a.action.pulse.count());
+    return text;
+}
+
+void printAutomation(const Config& c)
+{
+    std::vector<std::string> boards;
+    for (const LinkSettings& link : c.links)
+        for (const BoardSettings& b : link.boards) boards.push_back(b.name);
+    static const char* edges[] = {"rising", "falling", "change"};
+    for (const RuleSettings& r : c.rules)
+        std::printf("rule %s: %s.input.%d:%s over %d poll(s) -> %s\n", r.name.c_str(), boards[r.board].c_str(), r.input,
+                    edges[static_cast<int>(r.edge)], r.samples, actionText(r.action, boards).c_str());
+    static const char* days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    for (const ScheduleSettings& s : c.schedules) {
+        std::string on;
+        for (int d = 1; d <= 7; ++d)
+            if (s.days[d % 7]) on += (on.empty() ? "" : " ") + std::string(days[d % 7]);
+        std::printf("schedule %s: %02d:%02d:%02d local time on %s -> %s%s\n", s.name.c_str(), s.secondOfDay / 3600,
+                    s.secondOfDay / 60 % 60, s.secondOfDay % 60, on.c_str(), actionText(s.action, boards).c_str(),
+                    s.catchUp ? ", caught up when the board comes online" : "");
+    }
+}
+
 void printPlan(const Config& c)
 {
     const MqttSettings& m = c.mqtt;
@@ -112,6 +143,7 @@ void printPlan(const Config& c)
             std::printf("  board %s: ID %d, offline after %d missed polls, topics %s/%s/...\n", b.name.c_str(), b.id,
                         b.offlineAfter, m.baseTopic.c_str(), b.name.c_str());
     }
+    printAutomation(c);
 }
 
 }  // namespace
@@ -183,6 +215,8 @@ int main(int argc, char** argv)
 
     Links links(config, bridge, log);
     bridge.setCommandTarget(&links);
+    ScheduleRunner schedules(config.schedules, [&](const SwitchRequest& r) { bridge.request(r); });
+    bridge.setOnOnline([&](std::size_t board) { schedules.boardOnline(board); });
     mqtt.setBridge(&bridge);
     // The link threads leave SIGTERM and SIGINT to this one, whose waits they end.
     sigset_t stops;
@@ -191,9 +225,11 @@ int main(int argc, char** argv)
     sigaddset(&stops, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     links.start();
+    schedules.start();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     mqtt.run(stopAsked, wakePipe[0]);
     log("stopping");
+    schedules.stop();
     links.stop();
     mqtt.finish();
     log("stopped");
