@@ -690,3 +690,37 @@ TEST(Bridge, AChangeNoCommandExplainsIsRecordedAsExternal)
     rig.bridge->stopping();
     EXPECT_EQ(audits(), std::vector<std::string>{"0 ON dropped OFF->null mqtt"});
 }
+
+// The bridge's own switches (rules, schedules) take the commands' path and
+// are recorded under their names; what that path cannot carry out is refused.
+TEST(Bridge, ARulesOrSchedulesSwitchIsAskedAndRecordedUnderItsName)
+{
+    BridgeRig rig;
+    rig.bridge->connected();
+    rig.mqtt.take();
+    const auto records = [&] {
+        std::vector<std::string> out;
+        for (const Message& m : rig.mqtt.take())
+            if (m.topic == "kestrova/audit")
+                out.push_back(field(m.payload, "relay") + " " + field(m.payload, "asked") + " " +
+                              field(m.payload, "result") + " " + field(m.payload, "source") + " " +
+                              field(m.payload, "reason"));
+        return out;
+    };
+    const CommandSource bell{CommandSource::Kind::Rule, "bell"};
+    rig.bridge->request({1, 2, {SwitchAction::Verb::Toggle, {}}, bell});
+    EXPECT_EQ(records(), std::vector<std::string>{"2 null refused rule:bell toggle: the relay's state is not known yet"});
+    rig.bridge->request({1, 0, {SwitchAction::Verb::Pulse, 800ms}, {CommandSource::Kind::Schedule, "night"}});
+    EXPECT_EQ(records(), std::vector<std::string>{"0 null refused schedule:night pulses are not carried out by this bridge yet"});
+    EXPECT_TRUE(rig.target.asked.empty());
+
+    protocol::BoardState state;
+    state.relays[2] = true;
+    rig.bridge->boardState(1, state);
+    rig.mqtt.take();
+    rig.bridge->request({1, 2, {SwitchAction::Verb::Toggle, {}}, bell});
+    rig.bridge->request({1, 3, {SwitchAction::Verb::On, {}}, bell});
+    EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 2 OFF", "1 3 ON"}));
+    rig.bridge->commandEnded(1, {rig.target.ticket, Outcome::Done, "", true});
+    EXPECT_EQ(records(), std::vector<std::string>{"3 ON done rule:bell null"});
+}
