@@ -4,8 +4,12 @@ run time, which no import table names. The folder must come out exactly as
 ALLOWED lists: a file missing or one more than that fails, as does an import
 that is neither in the folder nor a Windows system DLL.
 
+Beside them go LICENSE.txt (the project's licence) and
+THIRD-PARTY-NOTICES.txt (notices.py): a DLL that no component there names,
+or whose licence texts this machine lacks, is refused, not staged.
+
 Usage: deploy.py --out DIR --qt QT_PREFIX --runtime DIR [--runtime DIR ...]
-                 --objdump OBJDUMP --strip STRIP PROGRAM.exe [...]
+                 --license LICENSE --objdump OBJDUMP --strip STRIP PROGRAM.exe [...]
 Writes DIR and prints its files."""
 
 import argparse
@@ -14,6 +18,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+import notices
 
 # Loaded by Qt at run time: the windows platform and the native style.
 PLUGINS = ["platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"]
@@ -24,6 +30,7 @@ ALLOWED = {
     "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6Network.dll",
     "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
     *PLUGINS,
+    "LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
 }
 
 # Part of every Windows 10 and later: never shipped.
@@ -45,6 +52,12 @@ def imports(objdump, path):
     return re.findall(r"^\s*DLL Name: (\S+)", out, re.M)
 
 
+def folder_files(folder):
+    """The folder's files, as relative paths with forward slashes."""
+    return sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+                  for d, _, names in os.walk(folder) for f in names)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
@@ -52,12 +65,15 @@ def main():
     parser.add_argument("--runtime", action="append", default=[])
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--strip", required=True)
+    parser.add_argument("--license", required=True)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
     search = [os.path.join(args.qt, "bin"), *args.runtime]
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
+
+    errors = [f"licence text missing on this machine: {path}" for path in notices.missing_texts()]
 
     def place(source, relative):
         target = os.path.join(args.out, relative)
@@ -67,9 +83,12 @@ def main():
         return target
 
     pending = [place(p, os.path.basename(p)) for p in args.programs]
-    pending += [place(os.path.join(args.qt, "plugins", p), p) for p in PLUGINS]
+    for plugin in PLUGINS:
+        if notices.component_of(plugin):
+            pending.append(place(os.path.join(args.qt, "plugins", plugin), plugin))
+        else:
+            errors.append(f"{plugin}: no notice in notices.py; not staged")
     placed = {os.path.basename(p).lower() for p in pending}
-    errors = []
     while pending:
         binary = pending.pop()
         for name in imports(args.objdump, binary):
@@ -80,10 +99,21 @@ def main():
                 errors.append(f"{os.path.relpath(binary, args.out)} imports {name}: not found, not a system DLL")
                 continue
             placed.add(name.lower())
+            if not notices.component_of(name):
+                errors.append(f"{os.path.relpath(binary, args.out)} imports {name}: no notice in notices.py; "
+                              "not staged")
+                continue
             pending.append(place(found, name))
 
-    files = sorted(os.path.relpath(os.path.join(d, f), args.out).replace(os.sep, "/")
-                   for d, _, names in os.walk(args.out) for f in names)
+    if not errors:
+        with open(args.license, encoding="utf-8") as f:
+            texts = {"LICENSE.txt": f.read(),
+                     "THIRD-PARTY-NOTICES.txt": notices.third_party_notices(args.qt, folder_files(args.out))}
+        for name, text in texts.items():
+            with open(os.path.join(args.out, name), "wb") as f:
+                f.write(notices.windows_text(text))
+
+    files = folder_files(args.out)
     errors += [f"missing: {f}" for f in sorted(ALLOWED - set(files))]
     errors += [f"not on the allow-list: {f}" for f in files if f not in ALLOWED]
     if errors:
