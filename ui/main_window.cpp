@@ -8,8 +8,10 @@
 #include "ui/widgets/list_box.h"
 #include "ui/widgets/spin_edit.h"
 #include "ui/window_fonts.h"
+#include "ui/window_placement.h"
 
 #include <QLineEdit>
+#include <QScreen>
 
 namespace kestrova::ui {
 
@@ -27,7 +29,7 @@ TForm1::TForm1(platform::Platform& platform, protocol::DeviceProtocol& protocol,
     setAutoFillBackground(true);
     // No layout: the controls keep their places whatever the window's size.
     resize(632, 452);
-    move(337, 293);
+    move(placeWithin(QRect(QPoint(337, 293), size()), screen()->availableGeometry()));
 
     createControls();
     bindEvents();

@@ -11,6 +11,7 @@
 #include "ui/widgets/label.h"
 #include "ui/widgets/list_box.h"
 #include "ui/widgets/radio_group.h"
+#include "ui/window_placement.h"
 
 #include <QAccessible>
 #include <QFontInfo>
@@ -84,6 +85,8 @@ private slots:
     void firstShownState();
     void timersAtStart();
     void windowSettings();
+    void windowOpensOnTheScreen_data();
+    void windowOpensOnTheScreen();
     void controlsSitWhereTheDefinitionPutsThem_data();
     void controlsSitWhereTheDefinitionPutsThem();
     void controlsInTheLinkFramesLieAboveThem();
@@ -222,7 +225,9 @@ void MainWindowTests::timersAtStart()
 void MainWindowTests::windowSettings()
 {
     WindowFixture f;
-    QCOMPARE(f.form->pos(), QPoint(337, 293));
+    // The definition's place, moved onto the screen where it is too small
+    // (the offscreen platform's is 800 x 600; windowOpensOnTheScreen has the rule).
+    QVERIFY(f.form->screen()->availableGeometry().contains(f.form->geometry()));
     QVERIFY(f.show());
     QCOMPARE(f.form->windowTitle(), QStringLiteral("KESTROVA V2.21"));
     QCOMPARE(f.form->size(), QSize(632, 452));
@@ -230,6 +235,26 @@ void MainWindowTests::windowSettings()
     QCOMPARE(f.form->palette().color(QPalette::Window), f.form->palette().color(QPalette::Button));
     QCOMPARE(f.form->font().pixelSize(), 16);
     QVERIFY(!f.form->font().bold());
+}
+
+void MainWindowTests::windowOpensOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    // Screens in device-independent pixels, less the taskbar.
+    QTest::newRow("1920 x 1080 at 100 %") << QRect(0, 0, 1920, 1040) << QPoint(337, 293);
+    QTest::newRow("1024 x 768, just holds it") << QRect(0, 0, 1024, 745) << QPoint(337, 293);
+    QTest::newRow("1366 x 768 at 150 %") << QRect(0, 0, 911, 485) << QPoint(279, 33);
+    QTest::newRow("taskbar on the left") << QRect(400, 0, 1520, 1040) << QPoint(400, 293);
+    QTest::newRow("screen left of the primary") << QRect(-1280, 0, 1280, 984) << QPoint(-632, 293);
+    QTest::newRow("smaller than the window") << QRect(0, 0, 600, 400) << QPoint(0, 0);
+}
+
+void MainWindowTests::windowOpensOnTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    QCOMPARE(ui::placeWithin(QRect(QPoint(337, 293), QSize(632, 452)), available), placed);
 }
 
 void MainWindowTests::controlsSitWhereTheDefinitionPutsThem_data()
