@@ -3,12 +3,15 @@ PC would run it silently, from an earlier version to this one:
   - a setup of an older version number (made here from the same folder with
     makensis) installs per machine into a folder named by /D=; the operator
     saves a log there;
-  - this version's setup over it while the installed console runs: exit 3,
-    and not one file, key or value of the old install changed;
-  - the console ended, this version's setup without /D= (and with
-    /ADDTOPATH): the operator's folder kept, the log kept, this version
-    listed, the folder on the system PATH, where a new Command Prompt finds
-    kestrova-cli;
+  - this version's setup over it while the installed console runs: silent,
+    exit 3, and not one file, key or value of the old install changed;
+    interactive (its pages passed with Return on Xvfb), it asks to close the
+    console, asks again on Retry while it still runs, and once the console
+    has ended Retry upgrades it; its finish page's "Start Kestrova" starts
+    the new console;
+  - this version's setup again, silent, without /D= and with /ADDTOPATH:
+    the operator's folder kept, the log kept, the folder on the system PATH,
+    where a new Command Prompt finds kestrova-cli;
   - the installed console reaches its window (Wine's X11 driver on Xvfb, the
     windows platform), the installed kestrova-cli.exe tells its version;
   - the silent uninstall leaves no file but the operator's log, no shortcut,
@@ -78,6 +81,28 @@ def run_setup(prefix, setup, options):
     return done.returncode
 
 
+def setup_windows(display, version):
+    """Setup's top-level windows on the display: the wizard's title ends in a
+    space, its question's does not."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display],
+                          capture_output=True, text=True).stdout
+    return {"wizard": f'"Kestrova {version} Setup "' in tree, "question": f'"Kestrova {version} Setup"' in tree}
+
+
+def wait_until(condition, timeout_s=60.0):
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def press_return(display):
+    """Return for the focused window: the default button of a page or question."""
+    subprocess.run(["xdotool", "key", "Return"], env=dict(os.environ, DISPLAY=display), timeout=30)
+
+
 def snapshot(folder):
     """Every file of the folder with its bytes' hash and its time."""
     return {os.path.relpath(os.path.join(d, f), folder):
@@ -143,16 +168,43 @@ def main():
             check(f"the install is still {older}, with its uninstaller",
                   registry_value(prefix, UNINSTALL_KEY, "DisplayVersion") == older and
                   os.path.isfile(os.path.join(installed, "uninstall.exe")))
+
+            # Interactive: the licence, components and folder pages passed
+            # with Return; the question comes before anything is written.
+            wizard = subprocess.Popen([args.wine, os.path.abspath(args.setup)],
+                                      env=dict(prefix.env, DISPLAY=screen.display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shown = lambda: setup_windows(screen.display, args.version)
+            wait_until(lambda: shown()["wizard"])
+            for _ in range(3):
+                time.sleep(3)
+                press_return(screen.display)
+            check("interactive setup asks to close the console", wait_until(lambda: shown()["question"]))
+            press_return(screen.display)   # Retry, the console still running
+            time.sleep(5)
+            check("Retry while it runs asks again, nothing changed",
+                  shown()["question"] and wizard.poll() is None and snapshot(installed) == before)
+            end_process(running)
+            time.sleep(5)
+            press_return(screen.display)   # Retry, the console ended
+            check("Retry once it has ended upgrades",
+                  wait_until(lambda: registry_value(prefix, UNINSTALL_KEY, "DisplayVersion") == args.version, 120),
+                  str(registry_value(prefix, UNINSTALL_KEY, "DisplayVersion")))
+            time.sleep(5)
+            press_return(screen.display)   # Finish, "Start Kestrova" ticked
+            check("the finish page ends setup with 0", wait_until(lambda: wizard.poll() is not None, 60) and
+                  wizard.returncode == 0, str(wizard.poll()))
+            check("\"Start Kestrova\" starts the console", wait_until(lambda: f'"{WINDOW_TITLE}"' in subprocess.run(
+                ["xwininfo", "-root", "-tree", "-display", screen.display], capture_output=True, text=True).stdout))
         finally:
             end_process(running)
-            prefix.settle(60)
+            # The console "Start Kestrova" started belongs to this prefix alone.
+            prefix.end_all()
             screen.stop()
 
-        # The console ended: the upgrade, in the operator's folder.
+        # Again, silent, in the operator's folder, with the PATH component.
         status = run_setup(prefix, args.setup, "/S /ADDTOPATH")
-        check("silent upgrade exits 0", status == 0, f"exit {status}")
-        check(f"upgraded to {args.version}", registry_value(prefix, UNINSTALL_KEY, "DisplayVersion") == args.version,
-              str(registry_value(prefix, UNINSTALL_KEY, "DisplayVersion")))
+        check("silent install over it exits 0", status == 0, f"exit {status}")
         check("the operator's folder kept", registry_value(prefix, UNINSTALL_KEY, "InstallLocation") == INSTALL_DIR,
               str(registry_value(prefix, UNINSTALL_KEY, "InstallLocation")))
         check("nothing installed into the default folder",

@@ -110,6 +110,14 @@ class WinePrefix:
         subprocess.run([wineserver_of(self.wine), "-w"], env=self.env, timeout=timeout_s,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def end_all(self, timeout_s=60):
+        """Ends every program of this prefix (its own wineserver, found by
+        WINEPREFIX), for one a test did not start itself: what "Start
+        Kestrova" starts through Explorer."""
+        subprocess.run([wineserver_of(self.wine), "-k"], env=self.env, timeout=timeout_s,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.settle(timeout_s)
+
     def map_com(self, com_name, device):
         """COM<n> of this prefix opens device (what Windows' \\\\.\\COM<n> is)."""
         link = os.path.join(self.path, "dosdevices", com_name.lower())
