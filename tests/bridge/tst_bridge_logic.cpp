@@ -247,11 +247,12 @@ struct Target : CommandTarget {
     std::vector<std::string> asked;
     Ticket ticket = 0;  // the last one
     LinkPoller::Verdict verdict = LinkPoller::Verdict::Queued;
-    LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket t) override
+    Admission command(const SwitchRequest& request, Ticket t) override
     {
-        asked.push_back(std::to_string(board) + " " + std::to_string(relay) + (on ? " ON" : " OFF"));
+        const bool on = request.action.verb != SwitchAction::Verb::Off;
+        asked.push_back(std::to_string(request.board) + " " + std::to_string(request.relay) + (on ? " ON" : " OFF"));
         ticket = t;
-        return verdict;
+        return {verdict, {}};
     }
 };
 

@@ -88,6 +88,8 @@ void Bridge::connected()
     mqtt_.subscribe(topics_.commandFilter());
     mqtt_.subscribe(topics_.userCommandFilter());
     mqtt_.subscribe(topics_.bridgeStatus());
+    mqtt_.subscribe(topics_.pulseFilter());
+    mqtt_.subscribe(topics_.userPulseFilter());
     if (settings_.discovery) mqtt_.subscribe(settings_.discoveryPrefix + "/status");
     publish(topics_.bridgeStatus(), kOnline);
     if (!instanceRecord_.empty()) publish(topics_.bridgeRecord(), instanceRecord_);
@@ -168,7 +170,13 @@ void Bridge::message(std::string_view topic, std::string_view payload, bool reta
     const auto found = byName_.find(reading.board);
     if (found == byName_.end()) return refuse(reading, "no board named " + printable(reading.board), id, answer);
     const RelayCommand& c = *reading.command;
-    ask({found->second, c.relay, c.on, {CommandSource::Kind::Mqtt, c.user}, id, answer});
+    SwitchRequest request;
+    request.board = found->second;
+    request.relay = c.relay;
+    request.action.verb = c.pulse ? SwitchAction::Verb::Pulse : c.on ? SwitchAction::Verb::On : SwitchAction::Verb::Off;
+    if (c.pulse) request.action.pulse = *c.pulse;
+    request.source = {CommandSource::Kind::Mqtt, c.user};
+    ask({request, id, answer});
 }
 
 bool Bridge::answerable(std::string_view topic) const
@@ -181,59 +189,75 @@ bool Bridge::answerable(std::string_view topic) const
 void Bridge::ask(Ask ask)
 {
     Ticket ticket;
+    const SwitchRequest& request = ask.request;
     {
         const std::lock_guard guard(lock_);
         if (ask.id.empty()) ask.id = makeId();
         ticket = ++sequence_;
-        const Board& board = boards_[ask.board];
-        std::optional<bool> before;
-        if (board.state) before = board.state->relays[ask.relay];
+        const Board& board = boards_[request.board];
+        InFlight command{ask, {}, {}};
+        if (board.state) command.before = board.state->relays[request.relay];
+        switch (request.action.verb) {
+        case SwitchAction::Verb::On:
+        case SwitchAction::Verb::Pulse: command.asked = true; break;
+        case SwitchAction::Verb::Off: command.asked = false; break;
+        case SwitchAction::Verb::Toggle:
+            if (command.before) command.asked = !*command.before;
+            break;
+        }
         // Known before the link can answer: the outcome may come at once.
-        inFlight_.emplace(ticket, InFlight{ask, before});
+        inFlight_.emplace(ticket, command);
     }
-    const LinkPoller::Verdict verdict =
-        target_ ? target_->command(ask.board, ask.relay, ask.on, ticket) : LinkPoller::Verdict::LinkDown;
-    if (verdict == LinkPoller::Verdict::Queued) return;
+    const Admission admission =
+        target_ ? target_->command(request, ticket) : Admission{LinkPoller::Verdict::LinkDown, {}};
+    if (admission.verdict == LinkPoller::Verdict::Queued) return;
     const std::lock_guard guard(lock_);
-    const auto node = inFlight_.extract(ticket);
-    const Board& board = boards_[ask.board];
-    recordOutcome(node.mapped(), Outcome::Dropped,
-                  verdict == LinkPoller::Verdict::BoardOffline ? "board " + board.name + " is offline"
-                                                               : "link " + board.link + " is down",
-                  {});
+    auto node = inFlight_.extract(ticket);
+    if (node.empty()) return;  // ended already, through commandEnded
+    const Board& board = boards_[request.board];
+    switch (admission.verdict) {
+    case LinkPoller::Verdict::Refused: recordOutcome(node.mapped(), Outcome::Refused, admission.reason, {}); break;
+    case LinkPoller::Verdict::BoardOffline:
+        recordOutcome(node.mapped(), Outcome::Dropped, "board " + board.name + " is offline", {});
+        break;
+    default: recordOutcome(node.mapped(), Outcome::Dropped, "link " + board.link + " is down", {}); break;
+    }
+}
+
+void Bridge::ownCommand(std::size_t board, const OwnCommand& command)
+{
+    const std::lock_guard guard(lock_);
+    Ask ask;
+    ask.request.board = board;
+    ask.request.relay = command.relay;
+    ask.request.action.verb = command.on ? SwitchAction::Verb::On : SwitchAction::Verb::Off;
+    ask.request.source = command.source;
+    ask.id = makeId();
+    InFlight flight{ask, command.on, {}};
+    if (boards_[board].state) flight.before = boards_[board].state->relays[command.relay];
+    inFlight_.emplace(command.ticket, flight);
 }
 
 void Bridge::request(const SwitchRequest& request)
 {
-    std::optional<bool> on;
-    std::string refusal;
     {
         const std::lock_guard guard(lock_);
         const Board& board = boards_[request.board];
-        switch (request.action.verb) {
-        case SwitchAction::Verb::On: on = true; break;
-        case SwitchAction::Verb::Off: on = false; break;
-        case SwitchAction::Verb::Toggle:
-            if (board.state) on = !board.state->relays[request.relay];
-            else refusal = "toggle: the relay's state is not known yet";
-            break;
-        case SwitchAction::Verb::Pulse: refusal = "pulses are not carried out by this bridge yet"; break;
-        }
-        if (!on) {
+        // A toggle needs a state to turn over; the link's envelope takes the rest.
+        if (request.action.verb == SwitchAction::Verb::Toggle && !board.state) {
             AuditRecord r;
             r.time = wallClock_();
             r.board = board.name;
             r.relay = request.relay;
             r.result = Outcome::Refused;
-            r.reason = refusal;
-            if (board.state) r.before = board.state->relays[request.relay];
+            r.reason = "toggle: the relay's state is not known yet";
             r.source = request.source;
             r.id = makeId();
             record(r, {});
             return;
         }
     }
-    ask({request.board, request.relay, *on, request.source, {}, {}});
+    ask({request, {}, {}});
 }
 
 void Bridge::commandEnded(std::size_t, const CommandEnd& end)
@@ -249,14 +273,14 @@ void Bridge::recordOutcome(const InFlight& command, Outcome outcome, std::string
     const Ask& a = command.ask;
     AuditRecord r;
     r.time = wallClock_();
-    r.board = boards_[a.board].name;
-    r.relay = a.relay;
-    r.asked = a.on;
+    r.board = boards_[a.request.board].name;
+    r.relay = a.request.relay;
+    r.asked = command.asked;
     r.result = outcome;
     if (!reason.empty()) r.reason = std::move(reason);
     r.before = command.before;
     r.after = after;
-    r.source = a.source;
+    r.source = a.request.source;
     r.id = a.id;
     record(r, a.answer);
 }
@@ -289,7 +313,8 @@ void Bridge::record(const AuditRecord& record, const MessageProperties& answer)
 bool Bridge::explained(std::size_t board, int relay, bool value) const
 {
     for (const auto& [ticket, command] : inFlight_)
-        if (command.ask.board == board && command.ask.relay == relay && command.ask.on == value) return true;
+        if (command.ask.request.board == board && command.ask.request.relay == relay && command.asked == value)
+            return true;
     return false;
 }
 

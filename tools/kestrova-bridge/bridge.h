@@ -14,6 +14,7 @@
 #include "tools/kestrova-bridge/link_poller.h"
 #include "tools/kestrova-bridge/log.h"
 #include "tools/kestrova-bridge/mqtt_client.h"
+#include "tools/kestrova-bridge/safety_envelope.h"
 #include "tools/kestrova-bridge/switch_request.h"
 #include "tools/kestrova-bridge/topics.h"
 
@@ -29,22 +30,19 @@
 
 namespace kestrova::bridge {
 
-// Where a command goes: the links, by the board's index in the file. A
-// queued command's outcome comes back through Bridge::commandEnded with its
-// ticket.
+// Where a command goes: the safety envelope of the board's link (the
+// request's board: its index in the file). A queued command's outcome comes
+// back through Bridge::commandEnded with its ticket.
 class CommandTarget {
 public:
     virtual ~CommandTarget() = default;
-    virtual LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket ticket) = 0;
+    virtual Admission command(const SwitchRequest& request, Ticket ticket) = 0;
 };
 
-// A relay command from any source: an MQTT client, or the bridge's own
-// features. It ends in exactly one audit record.
+// A relay command from any source: an MQTT client, a rule, a schedule. It
+// ends in exactly one audit record.
 struct Ask {
-    std::size_t board = 0;
-    int relay = 0;
-    bool on = false;
-    CommandSource source;
+    SwitchRequest request;
     std::string id;             // empty: the bridge makes one
     MessageProperties answer;   // the asker's response topic, if any
 };
@@ -81,6 +79,8 @@ public:
     // not open): after the first, its discovery can go.
     void boardPolled(std::size_t board);
     void commandEnded(std::size_t board, const CommandEnd& end);
+    // A switch the link's envelope makes of its own accord, before its outcome.
+    void ownCommand(std::size_t board, const OwnCommand& command);
 
     // The one way to a relay, for every source: queued on the board's link,
     // or dropped at once, and recorded at its outcome. (A rule that says no
@@ -119,6 +119,7 @@ private:
     // A command on its way: the record of its outcome is made of it.
     struct InFlight {
         Ask ask;
+        std::optional<bool> asked;  // ON or OFF; a toggle as the relay was known
         std::optional<bool> before;
     };
     // Under lock_: published (and answered) while connected, logged always.

@@ -45,12 +45,31 @@ struct EntitySettings {
     std::string deviceClass;  // inputs only; empty: none
 };
 
+// What a relay's [[link.board.relay]] promises about its switching.
+struct RelaySafety {
+    int pulseMs = 0;  // > 0: every ON is a pulse this long; 0: latching
+    int maxOnS = 0;   // > 0: a latching relay ON this long is switched OFF
+    // When its board comes back and the relay is not as last confirmed.
+    enum class OnReturn { Leave, Off, On, Last };
+    OnReturn onReturn = OnReturn::Leave;
+};
+
+// [[link.board.interlock]]: relays of one board of which at most one is ON.
+struct InterlockSettings {
+    std::vector<int> relays;  // 2 to 4
+    enum class Mode { SwitchOver, Refuse };
+    Mode mode = Mode::SwitchOver;
+    int deadMs = 200;  // switch-over: between the OFF confirmed and the ON
+};
+
 struct BoardSettings {
     std::uint8_t id = 1;
     std::string name;
     int offlineAfter = 3;  // missed polls in a row
     std::array<EntitySettings, 4> relays{};
     std::array<EntitySettings, 4> inputs{};
+    std::array<RelaySafety, 4> safety{};
+    std::vector<InterlockSettings> interlocks;
 };
 
 struct LinkSettings {

@@ -20,7 +20,7 @@ const char* onOff(bool on) { return on ? "ON" : "OFF"; }
 PollEvent ended(std::size_t board, Ticket ticket, Outcome outcome, std::string reason, std::optional<bool> after)
 {
     PollEvent event{PollEvent::Kind::CommandEnded, board, {}, {}};
-    event.end = {ticket, outcome, std::move(reason), after};
+    event.end = {ticket, outcome, std::move(reason), after, {}};
     return event;
 }
 
@@ -41,9 +41,13 @@ LinkPoller::LinkPoller(const LinkSettings& settings) : poll_(settings.pollMs)
     for (const BoardSettings& b : settings.boards) boards_.push_back({b.id, b.offlineAfter});
 }
 
-LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on, Ticket ticket)
+LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on, Ticket ticket, Order order)
 {
     if (!linkUp_) return Verdict::LinkDown;
+    if (order == Order::First) {
+        commands_.push_front({board, relay, on, ticket});
+        return Verdict::Queued;
+    }
     if (!boards_[board].online) return Verdict::BoardOffline;
     commands_.push_back({board, relay, on, ticket});
     return Verdict::Queued;
@@ -136,7 +140,7 @@ void LinkPoller::missed(std::size_t board, std::vector<PollEvent>& events)
     events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
 }
 
-void LinkPoller::commandSent(const Step& step, const client::Exchange& result, std::vector<PollEvent>& events)
+void LinkPoller::commandSent(const Step& step, const client::Exchange& result, Time now, std::vector<PollEvent>& events)
 {
     const Command command{step.board, step.relay, step.on, step.ticket};
     if (result.outcome != client::Exchange::Outcome::Reply) {
@@ -145,7 +149,7 @@ void LinkPoller::commandSent(const Step& step, const client::Exchange& result, s
         // the board still counts as online.
         if (boards_[step.board].online) {
             readBack_ = step.board;
-            unfinished_ = Unfinished{command, Outcome::Timeout, "no reply"};
+            unfinished_ = Unfinished{command, Outcome::Timeout, "no reply", {}};
         } else {
             events.push_back(ended(step.board, step.ticket, Outcome::Timeout, "no reply", {}));
         }
@@ -159,7 +163,7 @@ void LinkPoller::commandSent(const Step& step, const client::Exchange& result, s
         return;
     }
     readBack_ = step.board;
-    unfinished_ = Unfinished{command, Outcome::Done, {}};
+    unfinished_ = Unfinished{command, Outcome::Done, {}, now};
 }
 
 void LinkPoller::readBackDone(const std::optional<protocol::BoardState>& state, Outcome failure, std::string problem,
@@ -179,9 +183,10 @@ void LinkPoller::readBackDone(const std::optional<protocol::BoardState>& state, 
         events.push_back(ended(c.board, c.ticket, Outcome::Error, std::string("read back ") + onOff(after), after));
     else
         events.push_back(ended(c.board, c.ticket, u.soFar, u.reason, after));
+    events.back().end.answered = u.answered;
 }
 
-std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exchange& result, Time)
+std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exchange& result, Time now)
 {
     std::vector<PollEvent> events;
     if (step.kind != Step::Kind::Exchange || !linkUp_) return events;
@@ -205,7 +210,7 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exch
 
     const std::size_t board = step.board;
     if (step.what == Step::What::Command) {
-        commandSent(step, result, events);
+        commandSent(step, result, now, events);
         return events;
     }
     if (result.outcome != client::Exchange::Outcome::Reply) {

@@ -42,12 +42,24 @@ struct Step {
 
 // How a command ended: done once the read-back shows the relay as asked;
 // timeout, error (reason: the board's status text) or dropped otherwise.
-// after: the relay as read back, when it was.
+// after: the relay as read back, when it was; answered: when the board took
+// the command (its OK), which is when the relay switched.
 struct CommandEnd {
     Ticket ticket = 0;
     Outcome outcome = Outcome::Done;
     std::string reason;
     std::optional<bool> after;
+    std::optional<Time> answered{};
+};
+
+// A switch the bridge makes of its own accord (a pulse's end, an on-time
+// cap, an interlock, the state on return): announced before its frame is
+// queued, so that its outcome is recorded like an asked one.
+struct OwnCommand {
+    Ticket ticket = 0;
+    int relay = 0;
+    bool on = false;
+    CommandSource source;
 };
 
 struct PollEvent {
@@ -58,21 +70,26 @@ struct PollEvent {
         Version,      // the version text was read
         ErrorStatus,  // to a poll; text: what was asked and the board's error text
         CommandEnded,  // end: a command's outcome (after the State read back, if any)
+        OwnCommandQueued,  // own: a switch the bridge makes of its own accord
     };
     Kind kind;
     std::size_t board = 0;
     protocol::BoardState state{};
     std::string text;
     CommandEnd end{};
+    OwnCommand own{};
 };
 
 class LinkPoller {
 public:
     explicit LinkPoller(const LinkSettings& settings);
 
-    enum class Verdict { Queued, BoardOffline, LinkDown };
+    enum class Verdict { Queued, BoardOffline, LinkDown, Refused };
+    // In turn: after the commands queued before it. First: before anything
+    // else, also to a board not (yet) known online: an OFF that is owed.
+    enum class Order { InTurn, First };
     // A queued command ends in one CommandEnded event with its ticket.
-    Verdict queueCommand(std::size_t board, int relay, bool on, Ticket ticket);
+    Verdict queueCommand(std::size_t board, int relay, bool on, Ticket ticket, Order order = Order::InTurn);
 
     // The link is open: a round of polls starts now.
     void linkOpened(Time now);
@@ -106,12 +123,13 @@ private:
         Command command;
         Outcome soFar;
         std::string reason;
+        std::optional<Time> answered{};
     };
 
     Step exchangeStep(std::size_t board, Step::What what) const;
     void answered(std::size_t board, std::vector<PollEvent>& events);
     void missed(std::size_t board, std::vector<PollEvent>& events);
-    void commandSent(const Step& step, const client::Exchange& result, std::vector<PollEvent>& events);
+    void commandSent(const Step& step, const client::Exchange& result, Time now, std::vector<PollEvent>& events);
     // The read-back of the unfinished command: the state read, or none
     // (then the outcome is failure for a command the board took).
     void readBackDone(const std::optional<protocol::BoardState>& state, Outcome failure, std::string problem,

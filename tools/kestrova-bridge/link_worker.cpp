@@ -10,10 +10,14 @@ namespace kestrova::bridge {
 using std::chrono::steady_clock;
 
 LinkWorker::LinkWorker(const LinkSettings& settings, std::size_t firstBoard, const std::vector<RuleSettings>& rules,
-                       Bridge& bridge, const Log& log)
-    : settings_(settings), firstBoard_(firstBoard), bridge_(bridge), log_(log), poller_(settings),
-      rules_(rules, firstBoard, settings.boards.size()), lastPollError_(settings.boards.size())
+                       Bridge& bridge, const Log& log, std::optional<OwedOffFile> owed)
+    : settings_(settings), firstBoard_(firstBoard), bridge_(bridge), log_(log), owed_(std::move(owed)),
+      envelope_(settings, owed_ ? owed_->read() : std::vector<OwedOff>{}), rules_(rules, firstBoard, settings.boards.size()),
+      lastPollError_(settings.boards.size())
 {
+    for (const OwedOff& o : envelope_.owedOffs())
+        log_("board " + settings.boards[o.board].name + ": relay " + std::to_string(o.relay) +
+             " owes an OFF from the last run: sent first");
 }
 
 LinkWorker::~LinkWorker() { stop(); }
@@ -33,15 +37,33 @@ void LinkWorker::stop()
     if (thread_.joinable()) thread_.join();
 }
 
-LinkPoller::Verdict LinkWorker::command(std::size_t board, int relay, bool on, Ticket ticket)
+Admission LinkWorker::command(const SwitchRequest& request, Ticket ticket)
 {
-    LinkPoller::Verdict verdict;
+    Admission admission;
+    std::vector<PollEvent> events;
     {
         const std::lock_guard guard(lock_);
-        verdict = poller_.queueCommand(board, relay, on, ticket);
+        admission = envelope_.request(request, ticket, steady_clock::now());
+        events = takeEvents();
     }
-    if (verdict == LinkPoller::Verdict::Queued) wake_.notify_all();
-    return verdict;
+    // A request may end another (a switch-over's waiting ON replaced).
+    report(events);
+    if (admission.verdict == LinkPoller::Verdict::Queued) wake_.notify_all();
+    return admission;
+}
+
+std::vector<PollEvent> LinkWorker::takeEvents() { return envelope_.takeEvents(); }
+
+void LinkWorker::keepOwed()
+{
+    std::optional<std::vector<OwedOff>> changed;
+    {
+        const std::lock_guard guard(lock_);
+        changed = envelope_.owedOffsChanged();
+    }
+    if (!changed || !owed_) return;
+    std::string error;
+    if (!owed_->write(*changed, error)) log_("link " + settings_.name + ": " + error + " (owed OFFs not kept)");
 }
 
 std::unique_ptr<client::Link> LinkWorker::open(std::string& error) const
@@ -92,6 +114,7 @@ void LinkWorker::report(const std::vector<PollEvent>& events)
             log_(who + "error status to " + e.text + "; state unchanged");
             break;
         case PollEvent::Kind::CommandEnded: bridge_.commandEnded(board, e.end); break;
+        case PollEvent::Kind::OwnCommandQueued: bridge_.ownCommand(board, e.own); break;
         }
     }
 }
@@ -101,7 +124,8 @@ void LinkWorker::lose(const std::string& reason)
     std::vector<PollEvent> events;
     {
         const std::lock_guard guard(lock_);
-        events = poller_.linkLost();
+        envelope_.linkLost(steady_clock::now());
+        events = takeEvents();
     }
     log_("link " + settings_.name + ": lost (" + reason + ")");
     report(events);
@@ -127,20 +151,34 @@ void LinkWorker::run()
             }
             backoff.reset();
             log_("link " + settings_.name + ": open (" + settings_.describe() + ")");
-            const std::lock_guard guard(lock_);
-            poller_.linkOpened(steady_clock::now());
+            std::vector<PollEvent> events;
+            {
+                const std::lock_guard guard(lock_);
+                envelope_.linkOpened(steady_clock::now());
+                events = takeEvents();
+            }
+            report(events);
         }
         Step step;
+        std::vector<PollEvent> events;
         {
             std::unique_lock guard(lock_);
             if (stopping_) return;
-            step = poller_.next(steady_clock::now());
+            step = envelope_.next(steady_clock::now());
+            events = takeEvents();
             if (step.kind == Step::Kind::Wait) {
+                guard.unlock();
+                report(events);
+                keepOwed();
+                guard.lock();
                 // A command wakes the wait through notify_all; next() then hands it out.
-                wake_.wait_until(guard, std::min(step.until, steady_clock::now() + std::chrono::hours(1)));
+                if (!stopping_) wake_.wait_until(guard, std::min(step.until, steady_clock::now() + std::chrono::hours(1)));
                 continue;
             }
         }
+        report(events);
+        // An ON that will owe an OFF is not sent before the OFF is on disk.
+        keepOwed();
         const client::Exchange result = client::exchange(*link, step.request, timeout);
         if (result.outcome == client::Exchange::Outcome::LinkLost) {
             link.reset();
@@ -149,10 +187,10 @@ void LinkWorker::run()
             if (!waitUntil(steady_clock::now() + backoff.next())) return;
             continue;
         }
-        std::vector<PollEvent> events;
         {
             const std::lock_guard guard(lock_);
-            events = poller_.finished(step, result, steady_clock::now());
+            envelope_.finished(step, result, steady_clock::now());
+            events = takeEvents();
         }
         report(events);
         if (step.what != Step::What::Command) bridge_.boardPolled(firstBoard_ + step.board);

@@ -2,10 +2,16 @@
 
 namespace kestrova::bridge {
 
-Links::Links(const Config& config, Bridge& bridge, const Log& log)
+Links::Links(const Config& config, Bridge& bridge, const Log& log, const std::string& stateDir)
 {
     for (const LinkSettings& link : config.links) {
-        workers_.push_back(std::make_unique<LinkWorker>(link, boards_.size(), config.rules, bridge, log));
+        std::optional<OwedOffFile> owed;
+        if (!stateDir.empty()) {
+            std::vector<std::string> names;
+            for (const BoardSettings& b : link.boards) names.push_back(b.name);
+            owed.emplace(stateDir + "/owed-off-" + link.name, names);
+        }
+        workers_.push_back(std::make_unique<LinkWorker>(link, boards_.size(), config.rules, bridge, log, std::move(owed)));
         for (std::size_t n = 0; n < link.boards.size(); ++n) boards_.emplace_back(workers_.back().get(), n);
     }
 }
@@ -20,9 +26,11 @@ void Links::stop()
     for (auto& w : workers_) w->stop();
 }
 
-LinkPoller::Verdict Links::command(std::size_t board, int relay, bool on, Ticket ticket)
+Admission Links::command(const SwitchRequest& request, Ticket ticket)
 {
-    return boards_[board].first->command(boards_[board].second, relay, on, ticket);
+    SwitchRequest local = request;
+    local.board = boards_[request.board].second;
+    return boards_[request.board].first->command(local, ticket);
 }
 
 }  // namespace kestrova::bridge

@@ -10,10 +10,11 @@ namespace kestrova::bridge {
 
 class Links : public CommandTarget {
 public:
-    Links(const Config& config, Bridge& bridge, const Log& log);
+    // stateDir: where owed OFFs are kept across runs (empty: not kept).
+    Links(const Config& config, Bridge& bridge, const Log& log, const std::string& stateDir = {});
     void start();
     void stop();
-    LinkPoller::Verdict command(std::size_t board, int relay, bool on, Ticket ticket) override;
+    Admission command(const SwitchRequest& request, Ticket ticket) override;
 
 private:
     std::vector<std::unique_ptr<LinkWorker>> workers_;

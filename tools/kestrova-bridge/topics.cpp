@@ -29,6 +29,19 @@ std::string userProblem(std::string_view user)
     return {};
 }
 
+// Decimal digits within the limits of a pulse.
+std::optional<std::chrono::milliseconds> pulseLength(std::string_view text)
+{
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kShortestPulseMs || value > kLongestPulseMs) return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
 }  // namespace
 
 CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload)
@@ -38,7 +51,8 @@ CommandReading readCommand(const Topics& topics, std::string_view topic, std::st
     // <board>/relay/<n>/set[/<user>]
     const std::vector<std::string_view> level =
         topic.starts_with(prefix) ? levels(topic.substr(prefix.size())) : std::vector<std::string_view>{};
-    if ((level.size() != 4 && level.size() != 5) || level[0].empty() || level[1] != "relay" || level[3] != "set") {
+    if ((level.size() != 4 && level.size() != 5) || level[0].empty() || level[1] != "relay" ||
+        (level[3] != "set" && level[3] != "pulse")) {
         r.problem = "not a command topic";
         return r;
     }
@@ -55,11 +69,21 @@ CommandReading readCommand(const Topics& topics, std::string_view topic, std::st
         return r;
     }
     if (!r.problem.empty()) return r;
+    if (level[3] == "pulse") {
+        const auto ms = pulseLength(payload);
+        if (!ms) {
+            r.problem = "payload must be a pulse length of " + std::to_string(kShortestPulseMs) + " to " +
+                        std::to_string(kLongestPulseMs) + " ms, not \"" + printable(payload) + "\"";
+            return r;
+        }
+        r.command = RelayCommand{r.board, *r.relay, true, r.user, *ms};
+        return r;
+    }
     if (payload != kOn && payload != kOff) {
         r.problem = "payload must be ON or OFF, not \"" + printable(payload) + "\"";
         return r;
     }
-    r.command = RelayCommand{r.board, *r.relay, payload == kOn, r.user};
+    r.command = RelayCommand{r.board, *r.relay, payload == kOn, r.user, std::nullopt};
     return r;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The bridge's topics and payloads, and the reading of a command message.
 // Pure.
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,10 @@ struct Topics {
     // named in the last level (set/<user>).
     std::string commandFilter() const { return base + "/+/relay/+/set"; }
     std::string userCommandFilter() const { return commandFilter() + "/+"; }
+    // Pulses: ON now, OFF after the payload's milliseconds (also pulse/<user>).
+    std::string relayPulse(std::string_view board, int n) const { return relay(board, n) + "/pulse"; }
+    std::string pulseFilter() const { return base + "/+/relay/+/pulse"; }
+    std::string userPulseFilter() const { return pulseFilter() + "/+"; }
     // Each command's outcome, and changes no command explains.
     std::string audit() const { return base + "/audit"; }
 
@@ -37,12 +43,16 @@ private:
 };
 
 inline constexpr std::size_t kLongestUser = 64;
+// A pulse's length, in milliseconds.
+inline constexpr std::int64_t kShortestPulseMs = 20;
+inline constexpr std::int64_t kLongestPulseMs = 86'400'000;
 
 struct RelayCommand {
     std::string board;
     int relay = 0;
     bool on = false;
     std::string user;  // from .../set/<user>; empty from .../set
+    std::optional<std::chrono::milliseconds> pulse;  // from .../pulse (on is true)
 };
 
 struct CommandReading {
@@ -52,15 +62,17 @@ struct CommandReading {
     // What the topic said, also when there is a problem (the refusal is
     // recorded with it): whether it is a relay's command topic
     // <base>/<board>/relay/<x>/set[/<user>], its board level, x when it is a
-    // relay (0 to 3), and the user when the name is fit to record.
+    // relay (0 to 3), and the user when the name is fit to record. (A pulse
+    // topic counts as a command topic.)
     bool commandTopic = false;
     std::string board;
     std::optional<int> relay;
     std::string user;
 };
 
-// A message on <base>/<board>/relay/<n>/set or .../set/<user> with ON or OFF
-// is a command; anything else names the problem. A user name is one topic
+// A message on <base>/<board>/relay/<n>/set or .../set/<user> with ON or OFF,
+// or on .../pulse or .../pulse/<user> with a length in milliseconds (20 to
+// 86 400 000), is a command; anything else names the problem. A user name is one topic
 // level of 1 to 64 bytes without control characters. Whether the board
 // exists is the caller's question.
 CommandReading readCommand(const Topics& topics, std::string_view topic, std::string_view payload);
