@@ -86,9 +86,9 @@ public:
     // or dropped at once, and recorded at its outcome. (A rule that says no
     // belongs here, before the link: recordOutcome with Outcome::Refused.)
     void ask(Ask ask);
-    // A switch from the bridge's own rules and schedules, made an ask: ON
-    // and OFF as they are, a toggle against the state last read; a pulse,
-    // or a toggle before any state, is refused and recorded.
+    // A switch from the bridge's own rules and schedules, made an ask for
+    // the link's safety envelope; a toggle before any state is refused and
+    // recorded.
     void request(const SwitchRequest& request);
     // Told of every board that comes online (after the record of it), in
     // the link's thread: the schedules' catch-up.

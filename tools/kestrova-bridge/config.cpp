@@ -17,8 +17,9 @@ namespace kestrova::bridge {
 
 // Each table of the file has its reader (config_table.h shows the form):
 // [mqtt] readMqtt, [[link]] readLink, [[link.board]] readBoard,
-// [[link.board.relay]] readRelay, [[link.board.input]] readInput, [[rule]]
-// readRule, [[schedule]] readSchedule, and the file itself readFile.
+// [[link.board.relay]] readRelay, [[link.board.input]] readInput,
+// [[link.board.interlock]] readInterlock, [[rule]] readRule, [[schedule]]
+// readSchedule, and the file itself readFile.
 namespace {
 
 // A topic prefix: levels without wildcards, none empty, not a $ topic.
@@ -109,6 +110,7 @@ std::variant<client::TcpTarget, client::SerialTarget> readTarget(const ConfigTab
 struct NumberedEntity {
     int n = 0;
     EntitySettings entity;
+    RelaySafety safety{};  // relays only
 };
 
 NumberedEntity readNumbered(const ConfigTable& t)
@@ -124,10 +126,29 @@ NumberedEntity readNumbered(const ConfigTable& t)
     return e;
 }
 
+// A relay's name and its promise: pulse_ms, max_on_s, on_return.
 NumberedEntity readRelay(const ConfigTable& t)
 {
-    t.allow({"n", "name"});
-    return readNumbered(t);
+    t.allow({"n", "name", "pulse_ms", "max_on_s", "on_return"});
+    NumberedEntity e = readNumbered(t);
+    RelaySafety& s = e.safety;
+    s.line = t.lineOf("n");
+    if (auto v = t.number("pulse_ms", 0, 86'400'000)) {
+        if (*v != 0 && *v < 20) t.fail("pulse_ms", "must be 0 (latching) or from 20 to 86400000");
+        s.pulseMs = static_cast<int>(*v);
+    }
+    if (auto v = t.number("max_on_s", 0, 604'800)) s.maxOnS = static_cast<int>(*v);
+    if (s.pulseMs > 0 && s.maxOnS > 0)
+        t.fail("max_on_s", "a pulse relay (pulse_ms at line " + std::to_string(t.lineOf("pulse_ms")) +
+                               ") ends by itself: give pulse_ms or max_on_s, not both");
+    if (auto v = t.text("on_return")) {
+        using R = RelaySafety::OnReturn;
+        const std::pair<const char*, R> names[] = {{"leave", R::Leave}, {"off", R::Off}, {"on", R::On}, {"last", R::Last}};
+        const auto found = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return *v == n.first; });
+        if (found == std::end(names)) t.fail("on_return", "must be leave, off, on or last");
+        s.onReturn = found->second;
+    }
+    return e;
 }
 
 NumberedEntity readInput(const ConfigTable& t)
@@ -144,21 +165,64 @@ NumberedEntity readInput(const ConfigTable& t)
 
 // Each [[link.board.relay]] (or input) in its place; an n named twice fails.
 template <typename Reader>
-void readEntities(const ConfigTable& t, std::string_view key, Reader read, std::array<EntitySettings, 4>& into)
+std::vector<NumberedEntity> readEntities(const ConfigTable& t, std::string_view key, Reader read,
+                                         std::array<EntitySettings, 4>& into)
 {
     std::set<int> named;
-    t.tables(key, [&](const ConfigTable& e) {
+    return t.tables(key, [&](const ConfigTable& e) {
         const NumberedEntity entity = read(e);
         if (!named.insert(entity.n).second)
             e.fail("n", std::string(key) + " " + std::to_string(entity.n) + " is named twice on this board");
         into[static_cast<std::size_t>(entity.n)] = entity.entity;
-        return entity.n;
+        return entity;
     });
+}
+
+// A group of relays of which at most one is ON. Refused: a relay already in
+// another group, and two relays that would both be put ON when the board
+// returns (relays: the board's, read before).
+InterlockSettings readInterlock(const ConfigTable& t, const BoardSettings& board)
+{
+    t.allow({"relays", "mode", "dead_ms"});
+    InterlockSettings group;
+    group.line = t.lineOf("relays");
+    if (!t.has("relays")) t.failHere("needs relays = [..] (2 to 4 relays of this board)");
+    const std::string rule = "must be a list of 2 to 4 different relays, 0 to 3";
+    const std::optional<std::vector<std::int64_t>> relays = t.wholeNumbers("relays", rule);
+    if (!relays || relays->size() < 2 || relays->size() > 4) t.fail("relays", rule);
+    for (const std::int64_t n : *relays) {
+        if (n < 0 || n > 3 || std::find(group.relays.begin(), group.relays.end(), n) != group.relays.end())
+            t.fail("relays", rule);
+        group.relays.push_back(static_cast<int>(n));
+    }
+    if (auto v = t.text("mode")) {
+        if (*v == "switch_over") group.mode = InterlockSettings::Mode::SwitchOver;
+        else if (*v == "refuse") group.mode = InterlockSettings::Mode::Refuse;
+        else t.fail("mode", "must be switch_over or refuse");
+    }
+    if (auto v = t.number("dead_ms", 0, 60000)) group.deadMs = static_cast<int>(*v);
+    for (const int r : group.relays)
+        for (const InterlockSettings& other : board.interlocks)
+            if (std::find(other.relays.begin(), other.relays.end(), r) != other.relays.end())
+                t.fail("relays", "relay " + std::to_string(r) + " is already in the interlock at line " +
+                                     std::to_string(other.line));
+    int firstOn = -1;
+    for (const int r : group.relays) {
+        if (board.safety[r].onReturn != RelaySafety::OnReturn::On) continue;
+        if (firstOn < 0) {
+            firstOn = r;
+            continue;
+        }
+        t.fail("relays", "relays " + std::to_string(firstOn) + " (line " + std::to_string(board.safety[firstOn].line) +
+                             ") and " + std::to_string(r) + " (line " + std::to_string(board.safety[r].line) +
+                             ") both have on_return = \"on\": at most one of a group may be ON");
+    }
+    return group;
 }
 
 BoardSettings readBoard(const ConfigTable& t)
 {
-    t.allow({"id", "name", "offline_after", "relay", "input"});
+    t.allow({"id", "name", "offline_after", "relay", "input", "interlock"});
     BoardSettings board;
     const auto id = t.number("id", client::kBoardIdRule.min, client::kBoardIdRule.max);
     if (!id) t.failHere("needs an id (0 to 254)");
@@ -170,8 +234,14 @@ BoardSettings readBoard(const ConfigTable& t)
     if (auto v = t.number("offline_after", 1, 1000)) board.offlineAfter = static_cast<int>(*v);
     if (!t.reading().boardNames.insert(board.name).second)
         t.fail("name", "board \"" + board.name + "\" is named twice");
-    readEntities(t, "relay", readRelay, board.relays);
+    for (const NumberedEntity& relay : readEntities(t, "relay", readRelay, board.relays))
+        board.safety[static_cast<std::size_t>(relay.n)] = relay.safety;
     readEntities(t, "input", readInput, board.inputs);
+    // One by one, each group checked against those before it.
+    t.tables("interlock", [&](const ConfigTable& g) {
+        board.interlocks.push_back(readInterlock(g, board));
+        return 0;
+    });
     return board;
 }
 

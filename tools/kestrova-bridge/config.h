@@ -52,14 +52,16 @@ struct RelaySafety {
     // When its board comes back and the relay is not as last confirmed.
     enum class OnReturn { Leave, Off, On, Last };
     OnReturn onReturn = OnReturn::Leave;
+    int line = 0;  // of its [[link.board.relay]], for messages
 };
 
 // [[link.board.interlock]]: relays of one board of which at most one is ON.
 struct InterlockSettings {
-    std::vector<int> relays;  // 2 to 4
+    std::vector<int> relays{};  // 2 to 4
     enum class Mode { SwitchOver, Refuse };
     Mode mode = Mode::SwitchOver;
     int deadMs = 200;  // switch-over: between the OFF confirmed and the ON
+    int line = 0;      // of its [[link.board.interlock]], for messages
 };
 
 struct BoardSettings {
@@ -69,7 +71,7 @@ struct BoardSettings {
     std::array<EntitySettings, 4> relays{};
     std::array<EntitySettings, 4> inputs{};
     std::array<RelaySafety, 4> safety{};
-    std::vector<InterlockSettings> interlocks;
+    std::vector<InterlockSettings> interlocks{};
 };
 
 struct LinkSettings {

@@ -82,6 +82,21 @@ std::optional<std::int64_t> ConfigTable::wholeNumber(std::string_view key, const
     return value;
 }
 
+std::optional<std::vector<std::int64_t>> ConfigTable::wholeNumbers(std::string_view key, const std::string& message) const
+{
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    const toml::array* array = node->as_array();
+    if (!array) fail(key, message);
+    std::vector<std::int64_t> out;
+    for (const toml::node& item : *array) {
+        const auto value = item.value_exact<std::int64_t>();
+        if (!value) fail(key, message);
+        out.push_back(*value);
+    }
+    return out;
+}
+
 int ConfigTable::lineOf(std::string_view key) const
 {
     const toml::node* node = table_.get(key);

@@ -65,6 +65,8 @@ public:
     // A whole number as TOML gave it, unchecked: for values with rules of
     // their own (a baud rate). Fails on any other type.
     std::optional<std::int64_t> wholeNumber(std::string_view key, const std::string& message) const;
+    // A list of whole numbers, unchecked; fails with message on anything else.
+    std::optional<std::vector<std::int64_t>> wholeNumbers(std::string_view key, const std::string& message) const;
 
     // A table ([key]) read by read, or read on an empty table when absent
     // (the defaults).

@@ -231,7 +231,7 @@ void SafetyEnvelope::linkOpened(Time now)
     poller_.linkOpened(now);
     // Owed OFFs are the first frames on the link, before the boards are
     // even known to answer.
-    for (std::size_t b = 0; b < boards_.size(); ++b) sendOwed(b, now);
+    for (std::size_t b = 0; b < boards_.size(); ++b) sendOwed(b, now, true);
 }
 
 void SafetyEnvelope::linkLost(Time now)
@@ -249,11 +249,12 @@ void SafetyEnvelope::linkLost(Time now)
     }
 }
 
-void SafetyEnvelope::sendOwed(std::size_t board, Time now)
+void SafetyEnvelope::sendOwed(std::size_t board, Time now, bool unknownTimeToo)
 {
     for (int r = 0; r < 4; ++r) {
         Relay& relay = boards_[board].relays[r];
-        if (!relay.owed || relay.offQueued || (relay.offDue && *relay.offDue > now)) continue;
+        if (!relay.owed || relay.offQueued || relay.onsQueued > 0) continue;
+        if (relay.offDue ? *relay.offDue > now : !unknownTimeToo) continue;
         relay.offQueued = true;
         ownFrame(board, r, false, Frame::Role::Owed, {*relay.owed, {}}, LinkPoller::Order::First);
     }
@@ -262,7 +263,7 @@ void SafetyEnvelope::sendOwed(std::size_t board, Time now)
 void SafetyEnvelope::timers(Time now)
 {
     for (std::size_t b = 0; b < boards_.size(); ++b)
-        if (poller_.online(b)) sendOwed(b, now);
+        if (poller_.online(b)) sendOwed(b, now, false);
     for (Group& g : groups_) {
         if (g.phase != Group::Phase::Dead || g.deadUntil > now) continue;
         g.phase = Group::Phase::Idle;
@@ -275,6 +276,10 @@ Step SafetyEnvelope::next(Time now)
     now_ = now;
     timers(now);
     Step step = poller_.next(now);
+    if (step.kind == Step::Kind::Exchange && step.what == Step::What::Command) {
+        const auto frame = frames_.find(step.ticket);
+        if (frame != frames_.end()) frame->second.sent = now;
+    }
     if (step.kind != Step::Kind::Wait) return step;
     for (const Board& b : boards_)
         for (const Relay& r : b.relays)
@@ -320,7 +325,7 @@ void SafetyEnvelope::take(std::vector<PollEvent> events, Time now)
             Board& board = boards_[e.board];
             board.returning = board.everOnline;
             board.everOnline = true;
-            sendOwed(e.board, now);
+            sendOwed(e.board, now, true);
             break;
         }
         case PollEvent::Kind::State:
@@ -458,16 +463,20 @@ void SafetyEnvelope::onEnded(PollEvent& event, Time now)
             relay.known = true;
             relay.foundOn.reset();
             if (!relay.onSince || frame.pulse) relay.onSince = e.answered.value_or(now);
+            // The board switched about half-way through the ON's exchange and
+            // will switch about half-way through the OFF's: counted from its
+            // OK, the OFF leaves a round trip earlier than pulse after it.
+            const Ms roundTrip = frame.sent && e.answered ? between(*frame.sent, *e.answered) : Ms(0);
             if (frame.pulse) {
-                // Counted from the board's OK; an ON during a pulse restarts it.
+                // An ON during a pulse restarts it.
                 setOwed(relay, Kind::Pulse);
                 relay.length = *frame.pulse;
-                relay.offDue = *relay.onSince + *frame.pulse;
+                relay.offDue = *relay.onSince + *frame.pulse - roundTrip;
                 if (e.reason.empty()) e.reason = "pulse of " + duration(*frame.pulse);
             } else if (relay.settings.maxOnS > 0 && !relay.offDue) {
                 setOwed(relay, Kind::MaxOn);
                 relay.length = std::chrono::seconds(relay.settings.maxOnS);
-                relay.offDue = *relay.onSince + relay.length;
+                relay.offDue = *relay.onSince + relay.length - roundTrip;
             }
         } else if (e.after == false && relay.onsQueued == 0 && !relay.offDue) {
             setOwed(relay, std::nullopt);  // it never came ON

@@ -112,6 +112,7 @@ private:
         bool on = false;
         std::optional<Ms> pulse;
         CommandSource source;
+        std::optional<Time> sent{};  // when its exchange began
     };
 
     Admission submit(const SwitchRequest& request, Ticket ticket, Time now);
@@ -126,8 +127,10 @@ private:
     void replaceWaiting(Group& group, const std::string& by);
 
     void timers(Time now);
-    // The board's owed OFFs that are due (or of unknown time), first.
-    void sendOwed(std::size_t board, Time now);
+    // The board's owed OFFs that are due, first; unknownTimeToo: also those
+    // whose time is not known (owed by a former run, an ON unconfirmed),
+    // when the link or the board comes back.
+    void sendOwed(std::size_t board, Time now, bool unknownTimeToo);
     void take(std::vector<PollEvent> events, Time now);
     void onState(std::size_t board, const protocol::BoardState& state, Time now);
     void onReturn(std::size_t board, const protocol::BoardState& state, Time now);
