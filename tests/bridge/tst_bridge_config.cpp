@@ -371,3 +371,72 @@ TEST(BridgeConfig, AMissingFileIsAConfigurationError)
     EXPECT_EQ(errorOf(loadConfig("/nonexistent/bridge.toml", "pi")),
               "/nonexistent/bridge.toml: No such file or directory");
 }
+
+TEST(BridgeConfig, ReadsEachRelaysPromiseAndTheInterlocks)
+{
+    const ConfigResult r = parse(std::string(kOneBoard) + R"(
+[[link.board.relay]]
+n = 1
+pulse_ms = 800
+on_return = "off"
+[[link.board.relay]]
+n = 3
+max_on_s = 3600
+on_return = "last"
+[[link.board.interlock]]
+relays = [2, 3]
+mode = "refuse"
+dead_ms = 0
+[[link.board.interlock]]
+relays = [0, 1]
+)");
+    ASSERT_TRUE(std::holds_alternative<Config>(r)) << errorOf(r);
+    const BoardSettings& b = std::get<Config>(r).links[0].boards[0];
+    EXPECT_EQ(b.safety[0].pulseMs, 0);
+    EXPECT_EQ(b.safety[1].pulseMs, 800);
+    EXPECT_EQ(b.safety[1].onReturn, RelaySafety::OnReturn::Off);
+    EXPECT_EQ(b.safety[3].maxOnS, 3600);
+    EXPECT_EQ(b.safety[3].onReturn, RelaySafety::OnReturn::Last);
+    ASSERT_EQ(b.interlocks.size(), 2u);
+    EXPECT_EQ(b.interlocks[0].relays, (std::vector<int>{2, 3}));
+    EXPECT_EQ(b.interlocks[0].mode, InterlockSettings::Mode::Refuse);
+    EXPECT_EQ(b.interlocks[0].deadMs, 0);
+    EXPECT_EQ(b.interlocks[1].mode, InterlockSettings::Mode::SwitchOver);
+    EXPECT_EQ(b.interlocks[1].deadMs, 200);
+}
+
+TEST(BridgeConfig, RefusesAPromiseItCouldNotKeepNamingBothPlaces)
+{
+    const std::string head = std::string(kOneBoard);  // the board's table ends on line 7
+    const Mistake mistakes[] = {
+        {"a pulse too short", head + "[[link.board.relay]]\nn = 0\npulse_ms = 19\n",
+         "bridge.toml:10: link[0].board[0].relay[0].pulse_ms: must be 0 (latching) or from 20 to 86400000"},
+        {"a cap too long", head + "[[link.board.relay]]\nn = 0\nmax_on_s = 604801\n",
+         "bridge.toml:10: link[0].board[0].relay[0].max_on_s: must be from 0 to 604800"},
+        {"pulse_ms with max_on_s", head + "[[link.board.relay]]\nn = 0\npulse_ms = 500\nmax_on_s = 10\n",
+         "bridge.toml:11: link[0].board[0].relay[0].max_on_s: a pulse relay (pulse_ms at line 10) ends by itself: "
+         "give pulse_ms or max_on_s, not both"},
+        {"an unknown return state", head + "[[link.board.relay]]\nn = 0\non_return = \"restore\"\n",
+         "bridge.toml:10: link[0].board[0].relay[0].on_return: must be leave, off, on or last"},
+        {"one relay's table twice", head + "[[link.board.relay]]\nn = 0\n[[link.board.relay]]\nn = 0\n",
+         "bridge.toml:11: link[0].board[0].relay[1].n: relay 0 is named twice"},
+        {"a group of one", head + "[[link.board.interlock]]\nrelays = [1]\n",
+         "bridge.toml:9: link[0].board[0].interlock[0].relays: must be a list of 2 to 4 different relays, 0 to 3"},
+        {"a relay twice in a group", head + "[[link.board.interlock]]\nrelays = [1, 1]\n",
+         "bridge.toml:9: link[0].board[0].interlock[0].relays: must be a list of 2 to 4 different relays, 0 to 3"},
+        {"relay 4", head + "[[link.board.interlock]]\nrelays = [1, 4]\n",
+         "bridge.toml:9: link[0].board[0].interlock[0].relays: must be a list of 2 to 4 different relays, 0 to 3"},
+        {"an unknown mode", head + "[[link.board.interlock]]\nrelays = [0, 1]\nmode = \"both\"\n",
+         "bridge.toml:10: link[0].board[0].interlock[0].mode: must be switch_over or refuse"},
+        {"a dead time too long", head + "[[link.board.interlock]]\nrelays = [0, 1]\ndead_ms = 60001\n",
+         "bridge.toml:10: link[0].board[0].interlock[0].dead_ms: must be from 0 to 60000"},
+        {"a relay in two groups", head + "[[link.board.interlock]]\nrelays = [0, 1]\n[[link.board.interlock]]\nrelays = [2, 1]\n",
+         "bridge.toml:11: link[0].board[0].interlock[1].relays: relay 1 is already in the interlock at line 8"},
+        {"two of a group ON on return",
+         head + "[[link.board.relay]]\nn = 0\non_return = \"on\"\n[[link.board.relay]]\nn = 2\non_return = \"on\"\n"
+                "[[link.board.interlock]]\nrelays = [0, 1, 2]\n",
+         "bridge.toml:15: link[0].board[0].interlock[0].relays: relays 0 (line 8) and 2 (line 11) both have "
+         "on_return = \"on\": at most one of a group may be ON"},
+    };
+    for (const Mistake& m : mistakes) EXPECT_EQ(errorOf(parse(m.text)), m.error) << m.what;
+}
