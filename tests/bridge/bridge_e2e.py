@@ -46,6 +46,18 @@ def wait_first_states(watcher, boards=BOARDS, start=0):
             watcher.wait(f"kestrova/{board}/input/{n}", "OFF", start=start)
 
 
+def wait_record(watcher, start, timeout_s=5.0, **fields):
+    """The first record on kestrova/audit from start on with these fields."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        for m in watcher.on("kestrova/audit", start):
+            r = json.loads(m[1])
+            if all(r.get(k) == v for k, v in fields.items()):
+                return r
+        time.sleep(0.05)
+    raise AssertionError(f"no record {fields}; records: {[m[1] for m in watcher.on('kestrova/audit', start)]}")
+
+
 def relay_frames(sim, start):
     """The relay commands board-sim received since start."""
     return [line for line in sim.lines_since(start) if " request 68 " in line and (" A2 " in line or " A3 " in line)]
@@ -659,6 +671,48 @@ def scenario_two_bridges(run):
             mine = retained_now(run, broker)["kestrova/bridge"]
             expect(json.loads(mine)["pid"] == bridge.proc.pid, mine)
             bridge.stop()
+def scenario_pulse_kill(run):
+    """A pulse relay ON when the bridge is killed (kill -9, by its PID): the
+    bridge started again switches it OFF with its first frames, recorded with
+    source pulse; and a pulse from the pulse topic ends on time, its record
+    giving the ON time the board had."""
+    sim = run.board_sim("--port", "0")
+    sim_port = int(sim.first_value("listening 127.0.0.1:"))
+    broker = run.broker()
+    relay_keys = "[[link.board.relay]]\nn = 0\npulse_ms = 60000\n"
+    config = write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"', boards=[(1, "gate")], board_keys=relay_keys)
+    bridge = run.bridge(config)
+    w = run.watcher(broker)
+    wait_first_states(w, boards=[(1, "gate")])
+
+    # The pulse topic on a latching relay: OFF after 300 ms.
+    start = w.mark()
+    publish(broker, "kestrova/gate/relay/1/pulse", "300")
+    w.wait("kestrova/gate/relay/1", "ON", start=start)
+    ended = wait_record(w, start, source="pulse")
+    expect(ended["asked"] == "OFF" and ended["result"] == "done", ended)
+    expect(ended["reason"].startswith("pulse of 300 ms ended: ON for "), ended)
+    on_ms = int(ended["reason"].split("ON for ")[1].split(" ms")[0])
+    expect(abs(on_ms - 300) <= 50, ended)
+
+    # Relay 0 pulses for a minute; the bridge killed under it.
+    mark = sim.mark()
+    publish(broker, "kestrova/gate/relay/0/set", "ON")
+    sim.wait_line(lambda line: "request 68 01 A2 01 01" in line, start=mark)
+    w.wait("kestrova/gate/relay/0", "ON", start=start)
+    os.kill(bridge.proc.pid, signal.SIGKILL)
+    bridge.proc.wait()
+    run.stops.remove(bridge)
+    mark = sim.mark()
+    start = w.mark()
+    bridge = run.bridge(config)
+    sim.wait_line(lambda line: "request 68 01 A3 01 01" in line, start=mark)
+    frames = [line for line in sim.lines_since(mark) if " request 68 " in line]
+    # Read Version, then Read State: the OFF right after the state that found the relay ON.
+    expect(len(frames) <= 3 and " A3 01 01" in frames[-1], frames)
+    record = wait_record(w, start, source="pulse")
+    expect(record["relay"] == 0 and record["result"] == "done" and
+           record["reason"] == "pulse of 60.000 s ended: found ON when the bridge started", record)
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}

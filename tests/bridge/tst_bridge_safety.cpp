@@ -340,7 +340,7 @@ TEST(SafetyEnvelope, AnOwedOffGoesFirstWhenTheLinkOrTheBoardComesBackAndOutlives
              rig.open();
              rig.runFor(100ms);
          },
-         {"10 OFF 1", "20 record pulse done: pulse of 300 ms ended: found ON 5 ms before"}},
+         {"10 OFF 1", "20 record pulse done: pulse of 300 ms ended: found ON when the bridge started"}},
     };
     for (const Case& c : cases) {
         Rig rig(gate({RelaySafety{}, pulse(300), RelaySafety{}, RelaySafety{}}), 1000, c.owedAtStart);

@@ -365,7 +365,10 @@ void SafetyEnvelope::onState(std::size_t b, const protocol::BoardState& state, T
         if (relay.owed && relay.offDue) continue;
         // ON, and not by a command of ours: a pulse relay is pulsed from now
         // (at once when found so at start), a capped one capped from now.
-        if (!relay.foundOn && !relay.onSince) relay.foundOn = now;
+        if (!relay.foundOn && !relay.onSince) {
+            relay.foundOn = now;
+            relay.foundAtStart = atStart;
+        }
         if (relay.settings.pulseMs > 0) {
             setOwed(relay, Kind::Pulse);
             relay.length = Ms(relay.settings.pulseMs);
@@ -433,6 +436,7 @@ std::string SafetyEnvelope::offConfirmed(std::size_t b, int r, std::optional<Tim
     const Time at = answered.value_or(now);
     std::string text;
     if (relay.onSince) text = "ON for " + duration(between(*relay.onSince, at)) + " at the board";
+    else if (relay.foundOn && relay.foundAtStart) text = "found ON when the bridge started";
     else if (relay.foundOn) text = "found ON " + duration(between(*relay.foundOn, at)) + " before";
     if (relay.owed && relay.length.count() > 0)
         text = (*relay.owed == Kind::Pulse ? "pulse of " : "max_on of ") + duration(relay.length) + " ended: " + text;
