@@ -221,7 +221,7 @@ TEST(SafetyEnvelope, AnInterlockedGroupSwitchesOverOrRefusesAndNeverSendsTwoOn)
              rig.ask(0, Verb::On);
              rig.runFor(500ms);
          },
-         {"100 OFF 1", "110 record interlock done: found ON 95 ms before", "310 ON 0", "320 record mqtt done"}},
+         {"100 OFF 1", "110 record interlock done: found ON when the bridge started", "310 ON 0", "320 record mqtt done"}},
         {"a newer command replaces the waiting one", upDown,
          [](Rig& rig) {
              rig.relays[1] = true;
@@ -232,7 +232,7 @@ TEST(SafetyEnvelope, AnInterlockedGroupSwitchesOverOrRefusesAndNeverSendsTwoOn)
              rig.ask(1, Verb::On, 0ms, {CommandSource::Kind::Rule, "up"});
              rig.runFor(500ms);
          },
-         {"100 OFF 1", "110 record interlock done: found ON 95 ms before",
+         {"100 OFF 1", "110 record interlock done: found ON when the bridge started",
           "150 record mqtt refused: interlock 0,1: replaced by a newer command (relay 1 ON)", "310 ON 1",
           "320 record rule:up done"}},
         {"a pulse inside the group, ended by a switch-over to the other relay", upDown,
@@ -256,7 +256,7 @@ TEST(SafetyEnvelope, AnInterlockedGroupSwitchesOverOrRefusesAndNeverSendsTwoOn)
              rig.ask(0, Verb::Off);
              rig.runFor(500ms);
          },
-         {"100 OFF 1", "110 record interlock done: found ON 95 ms before",
+         {"100 OFF 1", "110 record interlock done: found ON when the bridge started",
           "150 record mqtt refused: interlock 0,1: replaced by a newer command (relay 0 OFF)", "150 OFF 0",
           "160 record mqtt done"}},
         {"refuse: nothing sent while the other is ON", refusing,
