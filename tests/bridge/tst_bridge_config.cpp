@@ -412,14 +412,14 @@ TEST(BridgeConfig, RefusesAPromiseItCouldNotKeepNamingBothPlaces)
         {"a pulse too short", head + "[[link.board.relay]]\nn = 0\npulse_ms = 19\n",
          "bridge.toml:10: link[0].board[0].relay[0].pulse_ms: must be 0 (latching) or from 20 to 86400000"},
         {"a cap too long", head + "[[link.board.relay]]\nn = 0\nmax_on_s = 604801\n",
-         "bridge.toml:10: link[0].board[0].relay[0].max_on_s: must be from 0 to 604800"},
+         "bridge.toml:10: link[0].board[0].relay[0].max_on_s: must be 0 to 604800"},
         {"pulse_ms with max_on_s", head + "[[link.board.relay]]\nn = 0\npulse_ms = 500\nmax_on_s = 10\n",
          "bridge.toml:11: link[0].board[0].relay[0].max_on_s: a pulse relay (pulse_ms at line 10) ends by itself: "
          "give pulse_ms or max_on_s, not both"},
         {"an unknown return state", head + "[[link.board.relay]]\nn = 0\non_return = \"restore\"\n",
          "bridge.toml:10: link[0].board[0].relay[0].on_return: must be leave, off, on or last"},
         {"one relay's table twice", head + "[[link.board.relay]]\nn = 0\n[[link.board.relay]]\nn = 0\n",
-         "bridge.toml:11: link[0].board[0].relay[1].n: relay 0 is named twice"},
+         "bridge.toml:11: link[0].board[0].relay[1].n: relay 0 is named twice on this board"},
         {"a group of one", head + "[[link.board.interlock]]\nrelays = [1]\n",
          "bridge.toml:9: link[0].board[0].interlock[0].relays: must be a list of 2 to 4 different relays, 0 to 3"},
         {"a relay twice in a group", head + "[[link.board.interlock]]\nrelays = [1, 1]\n",
@@ -429,13 +429,13 @@ TEST(BridgeConfig, RefusesAPromiseItCouldNotKeepNamingBothPlaces)
         {"an unknown mode", head + "[[link.board.interlock]]\nrelays = [0, 1]\nmode = \"both\"\n",
          "bridge.toml:10: link[0].board[0].interlock[0].mode: must be switch_over or refuse"},
         {"a dead time too long", head + "[[link.board.interlock]]\nrelays = [0, 1]\ndead_ms = 60001\n",
-         "bridge.toml:10: link[0].board[0].interlock[0].dead_ms: must be from 0 to 60000"},
+         "bridge.toml:10: link[0].board[0].interlock[0].dead_ms: must be 0 to 60000"},
         {"a relay in two groups", head + "[[link.board.interlock]]\nrelays = [0, 1]\n[[link.board.interlock]]\nrelays = [2, 1]\n",
-         "bridge.toml:11: link[0].board[0].interlock[1].relays: relay 1 is already in the interlock at line 8"},
+         "bridge.toml:11: link[0].board[0].interlock[1].relays: relay 1 is already in the interlock at line 9"},
         {"two of a group ON on return",
          head + "[[link.board.relay]]\nn = 0\non_return = \"on\"\n[[link.board.relay]]\nn = 2\non_return = \"on\"\n"
                 "[[link.board.interlock]]\nrelays = [0, 1, 2]\n",
-         "bridge.toml:15: link[0].board[0].interlock[0].relays: relays 0 (line 8) and 2 (line 11) both have "
+         "bridge.toml:15: link[0].board[0].interlock[0].relays: relays 0 (line 9) and 2 (line 12) both have "
          "on_return = \"on\": at most one of a group may be ON"},
     };
     for (const Mistake& m : mistakes) EXPECT_EQ(errorOf(parse(m.text)), m.error) << m.what;

@@ -314,7 +314,8 @@ TEST(Bridge, PublishesEverythingRetainedOnEachConnectAndChangesOnly)
     rig.bridge->connected();
     EXPECT_EQ(rig.mqtt.subscriptions(),
               (std::vector<std::string>{"kestrova/+/relay/+/set", "kestrova/+/relay/+/set/+",
-                                        "kestrova/+/relay/+/pulse", "kestrova/+/relay/+/pulse/+", "kestrova/status", "homeassistant/status"}));
+                                        "kestrova/status", "kestrova/+/relay/+/pulse", "kestrova/+/relay/+/pulse/+",
+                                        "homeassistant/status"}));
     // No board's discovery before its first poll is over.
     EXPECT_EQ(rig.topics(), (std::vector<std::string>{"kestrova/status online", "kestrova/bridge {json}",
                                                       "kestrova/kitchen/status online", "kestrova/garage/status offline",

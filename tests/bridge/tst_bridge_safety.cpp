@@ -35,7 +35,7 @@ struct Rig {
     // Called after each frame the board takes, with the relays after it.
     std::function<void(const Step&)> onFrame;
 
-    explicit Rig(BoardSettings board = {1, "gate", 3, {}, {}}, int pollMs = 1000,
+    explicit Rig(BoardSettings board, int pollMs = 1000,
                  std::vector<OwedOff> owed = {})
     {
         settings.name = "bus";
@@ -139,7 +139,11 @@ RelaySafety pulse(int ms) { return {ms, 0, RelaySafety::OnReturn::Leave, 0}; }
 
 BoardSettings gate(std::array<RelaySafety, 4> safety = {}, std::vector<InterlockSettings> groups = {})
 {
-    return {1, "gate", 3, safety, groups};
+    BoardSettings board;
+    board.name = "gate";
+    board.safety = safety;
+    board.interlocks = std::move(groups);
+    return board;
 }
 
 }  // namespace

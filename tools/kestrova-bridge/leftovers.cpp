@@ -33,8 +33,8 @@ Shape shapeUnder(const std::string& base, const std::string& topic, const std::m
     if (l[1] != "relay" && l[1] != "input") return Shape::None;
     if (!relayOrInputNumber(l[2])) return Shape::None;
     if (l.size() == 3) return Shape::Board;
-    // <board>/relay/<n>/set and set/<user>
-    if (l[1] == "relay" && l[3] == "set" && l.size() <= 5) return Shape::Command;
+    // <board>/relay/<n>/set, set/<user>, pulse and pulse/<user>
+    if (l[1] == "relay" && (l[3] == "set" || l[3] == "pulse") && l.size() <= 5) return Shape::Command;
     return Shape::None;
 }
 

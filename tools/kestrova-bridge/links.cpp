@@ -1,5 +1,7 @@
 #include "tools/kestrova-bridge/links.h"
 
+#include "tools/kestrova-bridge/state_dir.h"
+
 namespace kestrova::bridge {
 
 Links::Links(const Config& config, Bridge& bridge, const Log& log, const std::string& stateDir)
@@ -9,7 +11,7 @@ Links::Links(const Config& config, Bridge& bridge, const Log& log, const std::st
         if (!stateDir.empty()) {
             std::vector<std::string> names;
             for (const BoardSettings& b : link.boards) names.push_back(b.name);
-            owed.emplace(stateDir + "/owed-off-" + link.name, names);
+            owed.emplace(owedOffPath(stateDir, config.file, link.name), names);
         }
         workers_.push_back(std::make_unique<LinkWorker>(link, boards_.size(), config.rules, bridge, log, std::move(owed)));
         for (std::size_t n = 0; n < link.boards.size(); ++n) boards_.emplace_back(workers_.back().get(), n);

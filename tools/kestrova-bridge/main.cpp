@@ -213,7 +213,7 @@ int main(int argc, char** argv)
     case Start::Failed: return 1;
     }
 
-    Links links(config, bridge, log);
+    Links links(config, bridge, log, stateDir);
     bridge.setCommandTarget(&links);
     ScheduleRunner schedules(config.schedules, [&](const SwitchRequest& r) { bridge.request(r); });
     bridge.setOnOnline([&](std::size_t board) { schedules.boardOnline(board); });

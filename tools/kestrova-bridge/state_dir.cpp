@@ -22,6 +22,22 @@ std::string stateDirectory(const std::string& option)
     return kDefaultStateDir;
 }
 
+namespace {
+
+// What names a configuration file's own files in the directory.
+std::string absolutePath(const std::string& configFile)
+{
+    std::error_code ignored;
+    return std::filesystem::absolute(configFile, ignored).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string owedOffPath(const std::string& dir, const std::string& configFile, const std::string& link)
+{
+    return dir + "/owed-off" + bridgeNodeId(absolutePath(configFile)) + "-" + link;
+}
+
 std::optional<RetainedList> RetainedList::open(const std::string& dir, const std::string& configFile, std::string& error)
 {
     if (::mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) {
@@ -38,8 +54,7 @@ std::optional<RetainedList> RetainedList::open(const std::string& dir, const std
         return std::nullopt;
     }
     // One list per configuration file, named after its absolute path.
-    std::error_code ignored;
-    const std::string absolute = std::filesystem::absolute(configFile, ignored).lexically_normal().string();
+    const std::string absolute = absolutePath(configFile);
     RetainedList list(dir + "/retained" + bridgeNodeId(absolute), absolute);
     const std::string probe = list.path_ + ".probe";
     std::FILE* f = std::fopen(probe.c_str(), "w");

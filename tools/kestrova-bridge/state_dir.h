@@ -1,8 +1,9 @@
 #pragma once
 // The state directory: what the bridge remembers across runs, which is the
 // list of topics it publishes retained (so a later run with another base,
-// prefix or board list clears what it no longer publishes). One list per
-// configuration file. An unusable directory is an error at start.
+// prefix or board list clears what it no longer publishes) and the OFFs its
+// links owe. One list per configuration file. An unusable directory is an
+// error at start.
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,10 @@ inline constexpr const char* kDefaultStateDir = "/var/lib/kestrova-bridge";
 // --state-dir when given, else the first of $STATE_DIRECTORY (systemd's
 // StateDirectory=), else kDefaultStateDir.
 std::string stateDirectory(const std::string& option);
+
+// The file of the OFFs a link of configFile's bridge owes (safety_envelope.h),
+// beside its retained list.
+std::string owedOffPath(const std::string& dir, const std::string& configFile, const std::string& link);
 
 class RetainedList {
 public:
