@@ -672,16 +672,20 @@ def scenario_two_bridges(run):
             expect(json.loads(mine)["pid"] == bridge.proc.pid, mine)
             bridge.stop()
 def scenario_pulse_kill(run):
-    """A pulse relay ON when the bridge is killed (kill -9, by its PID): the
-    bridge started again switches it OFF with its first frames, recorded with
-    source pulse; and a pulse from the pulse topic ends on time, its record
-    giving the ON time the board had."""
+    """A pulse from the pulse topic ends on time, its record giving the ON
+    time the board had. A pulse relay ON when the bridge is killed (kill -9,
+    by its PID): the bridge started again switches it OFF right after the
+    read that finds it ON. A pulse of a latching relay under way when the
+    bridge is killed: its OFF, owed in the state directory, is the first
+    frame of the next run."""
     sim = run.board_sim("--port", "0")
     sim_port = int(sim.first_value("listening 127.0.0.1:"))
     broker = run.broker()
     relay_keys = "[[link.board.relay]]\nn = 0\npulse_ms = 60000\n"
     config = write_config(run.dir, broker, f'tcp = "127.0.0.1:{sim_port}"', boards=[(1, "gate")], board_keys=relay_keys)
-    bridge = run.bridge(config)
+    state = os.path.join(run.dir, "state")
+    os.mkdir(state)
+    bridge = run.bridge(config, state_dir=state)
     w = run.watcher(broker)
     wait_first_states(w, boards=[(1, "gate")])
 
@@ -695,24 +699,58 @@ def scenario_pulse_kill(run):
     on_ms = int(ended["reason"].split("ON for ")[1].split(" ms")[0])
     expect(abs(on_ms - 300) <= 50, ended)
 
-    # Relay 0 pulses for a minute; the bridge killed under it.
+    # Relay 0 pulses for a minute; the bridge killed under it. Its OFF,
+    # owed in the state directory, is the next run's first frame.
     mark = sim.mark()
     publish(broker, "kestrova/gate/relay/0/set", "ON")
     sim.wait_line(lambda line: "request 68 01 A2 01 01" in line, start=mark)
-    w.wait("kestrova/gate/relay/0", "ON", start=start)
     os.kill(bridge.proc.pid, signal.SIGKILL)
     bridge.proc.wait()
     run.stops.remove(bridge)
     mark = sim.mark()
     start = w.mark()
-    bridge = run.bridge(config)
+    bridge = run.bridge(config, state_dir=state)
+    sim.wait_line(lambda line: "request 68 01 A3 01 01" in line, start=mark)
+    frames = [line for line in sim.lines_since(mark) if " request 68 " in line]
+    expect(" A3 01 " in frames[0], f"the owed OFF is the first frame: {frames}")
+    record = wait_record(w, start, source="pulse", relay=0)
+    expect(record["result"] == "done" and record["reason"] == "owed by the bridge's last run", record)
+
+    # Without the state directory's list, the pulse relay is found ON by the
+    # first read and switched OFF at once.
+    sim.command("relay 0 on")
+    bridge.proc.kill()
+    bridge.proc.wait()
+    run.stops.remove(bridge)
+    for name in os.listdir(state):
+        if name.startswith("owed-off"):
+            os.remove(os.path.join(state, name))
+    mark = sim.mark()
+    start = w.mark()
+    bridge = run.bridge(config, state_dir=state)
     sim.wait_line(lambda line: "request 68 01 A3 01 01" in line, start=mark)
     frames = [line for line in sim.lines_since(mark) if " request 68 " in line]
     # Read Version, then Read State: the OFF right after the state that found the relay ON.
     expect(len(frames) <= 3 and " A3 01 01" in frames[-1], frames)
-    record = wait_record(w, start, source="pulse")
-    expect(record["relay"] == 0 and record["result"] == "done" and
+    record = wait_record(w, start, source="pulse", relay=0)
+    expect(record["result"] == "done" and
            record["reason"] == "pulse of 60.000 s ended: found ON when the bridge started", record)
+
+    # A minute's pulse of latching relay 2; killed under it.
+    mark = sim.mark()
+    publish(broker, "kestrova/gate/relay/2/pulse", "60000")
+    sim.wait_line(lambda line: "request 68 01 A2 01 04" in line, start=mark)
+    os.kill(bridge.proc.pid, signal.SIGKILL)
+    bridge.proc.wait()
+    run.stops.remove(bridge)
+    mark = sim.mark()
+    start = w.mark()
+    bridge = run.bridge(config, state_dir=state)
+    sim.wait_line(lambda line: "request 68 01 A3 01 04" in line, start=mark)
+    frames = [line for line in sim.lines_since(mark) if " request 68 " in line]
+    expect(" A3 01 " in frames[0], f"the owed OFF is the first frame: {frames}")
+    record = wait_record(w, start, source="pulse", relay=2)
+    expect(record["result"] == "done" and record["asked"] == "OFF", record)
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}

@@ -337,7 +337,7 @@ TEST(SafetyEnvelope, AnOwedOffGoesFirstWhenTheLinkOrTheBoardComesBackAndOutlives
              rig.open();
              rig.runFor(100ms);
          },
-         {"0 OFF 3", "5 state", "10 record max_on done", "15 state"}},
+         {"0 OFF 3", "5 state", "10 record max_on done: owed by the bridge's last run", "15 state"}},
         {"a pulse relay found ON at start: OFF at once", {},
          [](Rig& rig) {
              rig.relays[1] = true;

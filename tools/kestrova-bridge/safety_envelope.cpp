@@ -51,7 +51,10 @@ SafetyEnvelope::SafetyEnvelope(const LinkSettings& settings, const std::vector<O
         boards_.push_back(board);
     }
     for (const OwedOff& o : owedAtStart)
-        if (o.board < boards_.size() && o.relay >= 0 && o.relay < 4) boards_[o.board].relays[o.relay].owed = o.why;
+        if (o.board < boards_.size() && o.relay >= 0 && o.relay < 4) {
+            boards_[o.board].relays[o.relay].owed = o.why;
+            boards_[o.board].relays[o.relay].owedByLastRun = true;
+        }
 }
 
 // ---- requests ----
@@ -438,6 +441,8 @@ std::string SafetyEnvelope::offConfirmed(std::size_t b, int r, std::optional<Tim
     if (relay.onSince) text = "ON for " + duration(between(*relay.onSince, at)) + " at the board";
     else if (relay.foundOn && relay.foundAtStart) text = "found ON when the bridge started";
     else if (relay.foundOn) text = "found ON " + duration(between(*relay.foundOn, at)) + " before";
+    else if (relay.owedByLastRun) text = "owed by the bridge's last run";
+    relay.owedByLastRun = false;
     if (relay.owed && relay.length.count() > 0)
         text = (*relay.owed == Kind::Pulse ? "pulse of " : "max_on of ") + duration(relay.length) + " ended: " + text;
     relay.onSince.reset();

@@ -74,6 +74,7 @@ private:
         std::optional<Time> onSince;   // the board's OK to the ON
         std::optional<Time> foundOn;   // first read ON, when the ON was not ours
         bool foundAtStart = false;     // ... by the bridge's first read
+        bool owedByLastRun = false;
         std::optional<CommandSource::Kind> owed;  // an OFF is owed (Pulse, MaxOn)
         std::optional<Time> offDue;    // when the owed OFF goes
         Ms length{0};                  // the pulse's or the cap's length
