@@ -22,7 +22,7 @@ mosquitto and board-sim processes (eight boards on each bus).
             board of the fleet: set -> frame p50, p99. The machine's load
             average is printed beside the figures.
 
-Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet] [options]
+Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet,pulse] [options]
 """
 
 import argparse
@@ -447,6 +447,47 @@ def fleet(args, out):
             broker.stop()
 
 
+def pulse(args, out):
+    with tempfile.TemporaryDirectory(prefix="bridge-bench-") as d:
+        broker = Broker(d)
+        broker.start()
+        sim = BoardSim(args.board_sim, ["--port", "0", "--boards", str(PER_BUS)])
+        sim.start()
+        port = int(sim.first_value("listening 127.0.0.1:"))
+        bridge = BridgeProcess(args.bridge, ["--config", write_config(os.path.join(d, "bridge.toml"), broker.port, [port])])
+        try:
+            bridge.start()
+            bridge.wait_for(f"board b0-{PER_BUS}: inputs", timeout_s=20)
+            relays = [(board, relay) for board in range(1, PER_BUS + 1) for relay in range(4)]
+            busy_until = {r: 0.0 for r in relays}
+            mark = sim.mark()
+            gap = args.pulse_ms / 1000 / 10  # about ten pulses under way
+            for _ in range(args.pulses):
+                now = time.monotonic()
+                board, relay = random.choice([r for r in relays if busy_until[r] < now])
+                busy_until[(board, relay)] = now + args.pulse_ms / 1000 + 0.1
+                publish(broker, f"kestrova/b0-{board}/relay/{relay}/pulse", str(args.pulse_ms))
+                time.sleep(max(0.0, gap - (time.monotonic() - now)))
+            time.sleep(args.pulse_ms / 1000 + 0.5)
+            on_since, errors = {}, []
+            for line in sim.lines_since(mark):
+                m = FRAME.match(line)
+                if not m:
+                    continue
+                key = (m[5], m[7])
+                if m[6] == "A2":
+                    on_since[key] = frame_time(line)
+                elif key in on_since:
+                    errors.append((frame_time(line) - on_since.pop(key)) * 1000 - args.pulse_ms)
+            out(f"pulse accuracy over {len(errors)} pulses of {args.pulse_ms} ms (of {args.pulses} asked), "
+                f"ON time at the board minus the time asked: p50 {percentile(errors, 50):+.1f} ms, "
+                f"p99 {percentile(errors, 99):+.1f} ms, worst {max(errors, key=abs):+.1f} ms "
+                f"(board-sim's stamps, to the millisecond)")
+        finally:
+            for thing in [bridge, sim, broker]:
+                thing.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -459,6 +500,8 @@ def main():
     parser.add_argument("--fleet-bridges", type=int, default=16)
     parser.add_argument("--fleet-seconds", type=int, default=30)
     parser.add_argument("--fleet-commands", type=int, default=1000)
+    parser.add_argument("--pulses", type=int, default=1000)
+    parser.add_argument("--pulse-ms", type=int, default=200)
     args = parser.parse_args()
     args.only = args.only.split(",")
     args.bridge = os.path.join(args.bin, "kestrova-bridge")
@@ -475,6 +518,8 @@ def main():
         good = soak(args, out)
     if "fleet" in args.only:
         fleet(args, out)
+    if "pulse" in args.only:
+        pulse(args, out)
     return 0 if good else 1
 
 

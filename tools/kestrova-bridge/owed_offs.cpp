@@ -46,8 +46,12 @@ bool OwedOffFile::write(const std::vector<OwedOff>& owed, std::string& error) co
         error = "cannot write " + aside + ": " + std::strerror(errno);
         return false;
     }
-    // On the disk before the ON it guards leaves: fsync, then the rename.
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    // In the file before the ON it guards leaves: a crash or kill -9 of the
+    // bridge, and an orderly reboot, keep it. Not fsync'ed: that took tens of
+    // milliseconds on a busy disk, in the way of other relays' OFFs on the
+    // link; a power cut right after an ON may lose it, and then only a
+    // pulse_ms relay is still switched OFF (found ON at start).
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const int writeErrno = errno;
     ::close(fd);
     if (!written || std::rename(aside.c_str(), path_.c_str()) != 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // The OFFs a link owes, kept in a file of the state directory so that they
-// outlive the bridge (a crash, kill -9, a reboot): one line per relay,
+// outlive the bridge (a crash, kill -9, an orderly reboot; not fsync'ed): one line per relay,
 // "<board> <relay> pulse|max_on", by the board's name so that a changed file
 // of boards cannot aim one at another board. Written aside and renamed, so a
 // crash leaves the old list or the new one.
