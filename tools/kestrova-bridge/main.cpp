@@ -131,8 +131,9 @@ void printPlan(const Config& c)
                 m.username.empty() ? "no login" : ("login " + m.username + " (password from " + m.passwordFile + ")").c_str());
     std::printf("bridge status %s (last will: offline), instance record %s\n", t.bridgeStatus().c_str(),
                 t.bridgeRecord().c_str());
-    std::printf("commands %s and %s (ON or OFF), outcomes on %s\n", t.commandFilter().c_str(),
-                t.userCommandFilter().c_str(), t.audit().c_str());
+    std::printf("commands %s and %s (ON or OFF), %s and %s (milliseconds), outcomes on %s\n",
+                t.commandFilter().c_str(), t.userCommandFilter().c_str(), t.pulseFilter().c_str(),
+                t.userPulseFilter().c_str(), t.audit().c_str());
     if (m.discovery) std::printf("Home Assistant discovery under %s/ (again on %s/status online)\n",
                                  m.discoveryPrefix.c_str(), m.discoveryPrefix.c_str());
     else std::printf("Home Assistant discovery off\n");
