@@ -249,8 +249,10 @@ struct Target : CommandTarget {
     LinkPoller::Verdict verdict = LinkPoller::Verdict::Queued;
     Admission command(const SwitchRequest& request, Ticket t) override
     {
-        const bool on = request.action.verb != SwitchAction::Verb::Off;
-        asked.push_back(std::to_string(request.board) + " " + std::to_string(request.relay) + (on ? " ON" : " OFF"));
+        static const char* verbs[] = {" ON", " OFF", " TOGGLE", " PULSE "};
+        std::string verb = verbs[static_cast<int>(request.action.verb)];
+        if (request.action.verb == SwitchAction::Verb::Pulse) verb += std::to_string(request.action.pulse.count());
+        asked.push_back(std::to_string(request.board) + " " + std::to_string(request.relay) + verb);
         ticket = t;
         return {verdict, {}};
     }
@@ -712,9 +714,13 @@ TEST(Bridge, ARulesOrSchedulesSwitchIsAskedAndRecordedUnderItsName)
     const CommandSource bell{CommandSource::Kind::Rule, "bell"};
     rig.bridge->request({1, 2, {SwitchAction::Verb::Toggle, {}}, bell});
     EXPECT_EQ(records(), std::vector<std::string>{"2 null refused rule:bell toggle: the relay's state is not known yet"});
-    rig.bridge->request({1, 0, {SwitchAction::Verb::Pulse, 800ms}, {CommandSource::Kind::Schedule, "night"}});
-    EXPECT_EQ(records(), std::vector<std::string>{"0 null refused schedule:night pulses are not carried out by this bridge yet"});
     EXPECT_TRUE(rig.target.asked.empty());
+    // A pulse goes to the link's safety envelope, which times it.
+    rig.bridge->request({1, 0, {SwitchAction::Verb::Pulse, 800ms}, {CommandSource::Kind::Schedule, "night"}});
+    EXPECT_EQ(rig.target.asked, std::vector<std::string>{"1 0 PULSE 800"});
+    rig.bridge->commandEnded(1, {rig.target.ticket, Outcome::Done, "pulse of 800 ms", true, {}});
+    EXPECT_EQ(records(), std::vector<std::string>{"0 ON done schedule:night pulse of 800 ms"});
+    rig.target.asked.clear();
 
     protocol::BoardState state;
     state.relays[2] = true;
@@ -722,7 +728,7 @@ TEST(Bridge, ARulesOrSchedulesSwitchIsAskedAndRecordedUnderItsName)
     rig.mqtt.take();
     rig.bridge->request({1, 2, {SwitchAction::Verb::Toggle, {}}, bell});
     rig.bridge->request({1, 3, {SwitchAction::Verb::On, {}}, bell});
-    EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 2 OFF", "1 3 ON"}));
+    EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 2 TOGGLE", "1 3 ON"}));
     rig.bridge->commandEnded(1, {rig.target.ticket, Outcome::Done, "", true});
     EXPECT_EQ(records(), std::vector<std::string>{"3 ON done rule:bell null"});
 }
