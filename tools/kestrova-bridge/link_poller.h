@@ -96,10 +96,10 @@ public:
     bool online(std::size_t board) const { return boards_[board].online; }
     bool linkUp() const { return linkUp_; }
 
+private:
     // Silent boards hold the link at most a quarter of its time.
     static constexpr int kTrySpacing = 4;
 
-private:
     struct Board {
         std::uint8_t id;
         int offlineAfter;
