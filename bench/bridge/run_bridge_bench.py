@@ -583,7 +583,7 @@ def dead_bus(args, out):
             (f"set -> new state p50 <= 2 x alone + one live exchange ({p50_goal:.1f} ms)",
              percentile(crowded["to_state"], 50) <= p50_goal),
             (f"set -> new state p99 <= timeout_ms ({DEAD_TIMEOUT_MS} ms)", percentile(crowded["to_state"], 99) <= DEAD_TIMEOUT_MS),
-            (f"input reads every poll_ms +- one live exchange: p50 within; {within} of {len(crowded['reads'])} within",
+            (f"input reads every poll_ms +- one live exchange (the p50; {within} of {len(crowded['reads'])} intervals)",
              abs(percentile(crowded["reads"], 50) - DEAD_POLL_MS) <= exchange),
             (f"a silent board back online within the back-off ceiling ({args.dead_ceiling_s:.0f} s)",
              crowded["comeback"] <= args.dead_ceiling_s),
