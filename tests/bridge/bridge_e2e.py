@@ -317,7 +317,8 @@ def scenario_silent_boards(run):
     publish(broker, "kestrova/kitchen/relay/1/set", "ON")
     w.wait("kestrova/kitchen/relay/1", "ON", start=start)
     publish(broker, "kestrova/silent3/relay/0/set", "ON")
-    bridge.wait_for("dropped kestrova/silent3/relay/0/set ON: board silent3 is offline", start=logged)
+    bridge.wait_for('"board":"silent3","relay":0,"asked":"ON","result":"dropped","reason":"board silent3 is offline"',
+                    start=logged)
     frames = relay_frames(sim, mark)
     expect(len(frames) == 1 and " request 68 01 A2 01 02 " in frames[0], frames)
 
