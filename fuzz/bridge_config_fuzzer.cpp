@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isPlainName(link.name), "a plain link name");
         FUZZ_CHECK(!link.boards.empty(), "a link has boards");
         FUZZ_CHECK(link.pollMs >= 10 && link.timeoutMs >= 10, "poll and time-out in range");
+        FUZZ_CHECK(link.offlinePollMaxMs >= 1000, "the longest wait for an offline board in range");
         std::set<int> ids;
         for (const BoardSettings& b : link.boards) {
             FUZZ_CHECK(b.id <= 254, "ID in range");

@@ -21,8 +21,16 @@ mosquitto and board-sim processes (eight boards on each bus).
             broker's CPU; and --fleet-commands commands spread over every
             board of the fleet: set -> frame p50, p99. The machine's load
             average is printed beside the figures.
+  deadbus   one TCP link (poll_ms 200, timeout_ms 500) with its one live
+            board alone, then beside 9 boards that never answer: set -> new
+            state (p50, p99) over --dead-commands commands, the interval
+            between reads of the live board's inputs (p50, p99, max), and how
+            long a silent board that starts answering takes to be online;
+            with --baseline-bin, another build's bridge measured the same way
+            in the same run (the code before a change)
 
-Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet,pulse] [options]
+Usage: run_bridge_bench.py --bin DIR [--only load,latency,soak,fleet,pulse,deadbus]
+                           [--baseline-bin DIR] [options]
 """
 
 import argparse
@@ -445,6 +453,145 @@ def fleet(args, out):
             for sim in sims:
                 sim.stop()
             broker.stop()
+DEAD_POLL_MS = 200
+DEAD_TIMEOUT_MS = 500
+SILENT_BOARDS = 9
+STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d) ")
+
+
+def stamp(line):
+    """board-sim's time stamp of a line, in seconds since midnight."""
+    m = STAMP.match(line)
+    return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000 if m else None
+
+
+def requests_for(lines, board_id, code):
+    """The times of the requests of one code to one ID in board-sim's lines."""
+    marker = f" request 68 {board_id:02X} {code} "
+    return [stamp(line) for line in lines if marker in line]
+
+
+def intervals_ms(times):
+    return [(b - a) * 1000 for a, b in zip(times, times[1:])]
+
+
+def dead_bus_case(args, bridge_path, silent):
+    """One bridge on one TCP link: board 1 answers, and with silent > 0
+    boards 2 .. silent + 1 are configured too but nobody answers for them.
+    Returns the figures as a dict."""
+    with tempfile.TemporaryDirectory(prefix="bridge-deadbus-") as d:
+        broker = Broker(d)
+        broker.start()
+        # A second board that keeps to an ID nobody polls until it is told to
+        # answer as board 2: the silent board that comes back.
+        sim = BoardSim(args.board_sim, ["--port", "0", "--boards", "2" if silent else "1"])
+        bridge = watcher = pub = None
+        try:
+            sim.start()
+            if silent:
+                sim.command("board 2")
+                sim.command("id 200")
+            port = int(sim.first_value("listening 127.0.0.1:"))
+            text = (f'[mqtt]\nhost = "127.0.0.1"\nport = {broker.port}\nkeepalive_s = 10\ndiscovery = false\n'
+                    f'[[link]]\nname = "bus"\ntcp = "127.0.0.1:{port}"\npoll_ms = {DEAD_POLL_MS}\n'
+                    f'timeout_ms = {DEAD_TIMEOUT_MS}\n[[link.board]]\nid = 1\nname = "live"\n')
+            for board_id in range(2, silent + 2):
+                text += f'[[link.board]]\nid = {board_id}\nname = "silent{board_id}"\n'
+            config = os.path.join(d, "bridge.toml")
+            with open(config, "w") as f:
+                f.write(text)
+            watcher = Watcher(broker, ["kestrova/live/relay/0", "kestrova/silent2/status"])
+            bridge = BridgeProcess(bridge_path, ["--config", config])
+            bridge.start()
+            bridge.wait_for("board live: inputs", timeout_s=20, start=0)
+            online = sim.mark()
+
+            # Reads while nothing else happens: first while the silent boards
+            # are new, then once they are tried no more than the ceiling allows.
+            time.sleep(args.dead_settle_seconds if silent else 0)
+            settled = sim.mark()
+            time.sleep(args.dead_idle_seconds)
+            idle_end = sim.mark()
+            first_reads = requests_for(sim.lines_since(online)[:settled - online], 1, "A7")
+            reads = requests_for(sim.lines_since(settled)[:idle_end - settled], 1, "A7")
+
+            pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port),
+                                    "-t", "kestrova/live/relay/0/set", "-l"],
+                                   stdin=subprocess.PIPE, text=True, bufsize=1)
+            time.sleep(0.5)
+            to_state, exchanges = [], []
+            for i in range(args.dead_commands):
+                payload = "ON" if i % 2 == 0 else "OFF"
+                mark, start = sim.mark(), watcher.mark()
+                sent = time.time()
+                pub.stdin.write(payload + "\n")
+                pub.stdin.flush()
+                watcher.wait("kestrova/live/relay/0", payload, timeout_s=10, start=start)
+                to_state.append((time.time() - sent) * 1000)
+                # One live exchange: the command's request to its read-back's.
+                lines = sim.lines_since(mark)
+                command = requests_for(lines, 1, "A2" if payload == "ON" else "A3")
+                read_back = [t for t in requests_for(lines, 1, "A7") if command and t >= command[0]]
+                if command and read_back:
+                    exchanges.append((read_back[0] - command[0]) * 1000)
+                # Spread over the polling and the silent boards' tries.
+                time.sleep(random.uniform(0.05, 0.35))
+
+            comeback = None
+            if silent:
+                start = watcher.mark()
+                sim.command("board 200")
+                answering = time.time()
+                sim.command("id 2")
+                watcher.wait("kestrova/silent2/status", "online", timeout_s=args.dead_comeback_limit, start=start)
+                comeback = time.time() - answering
+            return {"to_state": to_state, "exchange": percentile(exchanges, 50) if exchanges else 0.0,
+                    "first_reads": intervals_ms(first_reads), "reads": intervals_ms(reads), "comeback": comeback}
+        finally:
+            if pub:
+                end_process(pub)
+            for thing in [watcher, bridge, sim, broker]:
+                if thing:
+                    thing.stop()
+
+
+def dead_bus(args, out):
+    """The live board alone and beside silent boards, for each build given;
+    the goals checked on the last build (the one in --bin)."""
+    builds = ([("baseline", args.baseline_bridge)] if args.baseline_bridge else []) + [("this build", args.bridge)]
+    good = True
+    for label, path in builds:
+        alone = dead_bus_case(args, path, 0)
+        crowded = dead_bus_case(args, path, SILENT_BOARDS)
+
+        def figures(r):
+            reads = r["reads"]
+            return (f"set -> new state p50 {percentile(r['to_state'], 50):.1f} ms, p99 {percentile(r['to_state'], 99):.1f} ms "
+                    f"({len(r['to_state'])} commands); input reads every p50 {percentile(reads, 50):.0f} ms, "
+                    f"p99 {percentile(reads, 99):.0f} ms, max {max(reads):.0f} ms ({len(reads)} intervals)")
+
+        exchange = max(alone["exchange"], 1.0)  # board-sim stamps to the millisecond
+        out(f"deadbus, {label}: live board alone on the link: {figures(alone)}; one live exchange {alone['exchange']:.1f} ms")
+        first = crowded["first_reads"]
+        out(f"deadbus, {label}: beside {SILENT_BOARDS} silent boards: {figures(crowded)}; in the first "
+            f"{args.dead_settle_seconds:.0f} s after the live board was online, input reads every p50 "
+            f"{percentile(first, 50):.0f} ms, p99 {percentile(first, 99):.0f} ms, max {max(first):.0f} ms; "
+            f"a silent board answering again online after {crowded['comeback']:.1f} s")
+        p50_goal = 2 * percentile(alone["to_state"], 50) + exchange
+        within = sum(1 for v in crowded["reads"] if abs(v - DEAD_POLL_MS) <= exchange)
+        goals = [
+            (f"set -> new state p50 <= 2 x alone + one live exchange ({p50_goal:.1f} ms)",
+             percentile(crowded["to_state"], 50) <= p50_goal),
+            (f"set -> new state p99 <= timeout_ms ({DEAD_TIMEOUT_MS} ms)", percentile(crowded["to_state"], 99) <= DEAD_TIMEOUT_MS),
+            (f"input reads every poll_ms +- one live exchange (the p50; {within} of {len(crowded['reads'])} intervals)",
+             abs(percentile(crowded["reads"], 50) - DEAD_POLL_MS) <= exchange),
+            (f"a silent board back online within the back-off ceiling ({args.dead_ceiling_s:.0f} s)",
+             crowded["comeback"] <= args.dead_ceiling_s),
+        ]
+        out(f"deadbus, {label}: goals: " + "; ".join(f"{what}: {'met' if ok else 'missed'}" for what, ok in goals))
+        if label == "this build":
+            good = all(ok for _, ok in goals)
+    return good
 
 
 def pulse(args, out):
@@ -491,7 +638,7 @@ def pulse(args, out):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--only", default="load,latency,soak")
+    parser.add_argument("--only", default="load,latency,soak,deadbus")
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--commands", type=int, default=1000)
     parser.add_argument("--soak-minutes", type=float, default=10)
@@ -502,11 +649,18 @@ def main():
     parser.add_argument("--fleet-commands", type=int, default=1000)
     parser.add_argument("--pulses", type=int, default=1000)
     parser.add_argument("--pulse-ms", type=int, default=200)
+    parser.add_argument("--baseline-bin", help="another build's bin directory: its bridge measured beside (deadbus)")
+    parser.add_argument("--dead-commands", type=int, default=200)
+    parser.add_argument("--dead-settle-seconds", type=float, default=35)
+    parser.add_argument("--dead-idle-seconds", type=float, default=20)
+    parser.add_argument("--dead-ceiling-s", type=float, default=30, help="the back-off ceiling the goal holds to")
+    parser.add_argument("--dead-comeback-limit", type=float, default=60)
     args = parser.parse_args()
     args.only = args.only.split(",")
     args.bridge = os.path.join(args.bin, "kestrova-bridge")
     args.board_sim = os.path.join(args.bin, "board-sim")
     args.cli = os.path.join(args.bin, "kestrova-cli")
+    args.baseline_bridge = os.path.join(args.baseline_bin, "kestrova-bridge") if args.baseline_bin else None
 
     def out(line):
         print(line, flush=True)
@@ -515,11 +669,13 @@ def main():
     if "load" in args.only or "latency" in args.only:
         load_and_latency(args, out)
     if "soak" in args.only:
-        good = soak(args, out)
+        good = soak(args, out) and good
     if "fleet" in args.only:
         fleet(args, out)
     if "pulse" in args.only:
         pulse(args, out)
+    if "deadbus" in args.only:
+        good = dead_bus(args, out) and good
     return 0 if good else 1
 
 

@@ -296,6 +296,55 @@ def scenario_audit(run):
     expect(len([line for line in bridge.lines if line.startswith("audit {")]) == 6, bridge.lines)
 
 
+def scenario_silent_boards(run):
+    """One board that answers beside five that do not (configured, nobody
+    there): the live board keeps its pace and takes commands, the silent
+    ones are tried less and less often, a command for one is dropped, and
+    one that starts answering is online within offline_poll_max_ms."""
+    sim = run.board_sim("--port", "0")
+    sim.command("board 2")
+    sim.command("id 9")  # garage silent until it takes its ID back
+    sim_port = int(sim.first_value("listening 127.0.0.1:"))
+    broker = run.broker()
+    silent = [(n, f"silent{n}") for n in range(3, 7)]
+    link = f'tcp = "127.0.0.1:{sim_port}"\noffline_poll_max_ms = 2000'
+    bridge = run.bridge(write_config(run.dir, broker, link, boards=BOARDS + silent))
+    w = run.watcher(broker)
+    wait_first_states(w, boards=BOARDS[:1])
+
+    # Once the silent boards are out of the rounds: in 4 s the live board is
+    # read about 40 times (every 100 ms; a round that polled everyone would
+    # take 500 ms), each silent board tried at most 3 times (2 s apart at most).
+    time.sleep(2)
+    start = sim.mark()
+    time.sleep(4)
+    lines = sim.lines_since(start)
+    reads = [line for line in lines if " request 68 01 A7 " in line]
+    tries = {n: [line for line in lines if f" request 68 {n:02X} " in line] for n, _ in silent}
+    expect(len(reads) >= 20, f"{len(reads)} reads of the live board in 4 s")
+    expect(all(1 <= len(t) <= 3 for t in tries.values()), {n: len(t) for n, t in tries.items()})
+
+    # Commands: to the live board, carried out; to a silent one, dropped at once.
+    mark, start, logged = sim.mark(), w.mark(), bridge.mark()
+    publish(broker, "kestrova/kitchen/relay/1/set", "ON")
+    w.wait("kestrova/kitchen/relay/1", "ON", start=start)
+    publish(broker, "kestrova/silent3/relay/0/set", "ON")
+    bridge.wait_for('"board":"silent3","relay":0,"asked":"ON","result":"dropped","reason":"board silent3 is offline"',
+                    start=logged)
+    frames = relay_frames(sim, mark)
+    expect(len(frames) == 1 and " request 68 01 A2 01 02 " in frames[0], frames)
+
+    # Garage answers again: online at its next try.
+    start = w.mark()
+    sim.command("board 9")
+    answering = time.monotonic()
+    sim.command("id 2")
+    w.wait("kestrova/garage/status", "online", timeout_s=10, start=start)
+    w.wait("kestrova/garage/relay/0", "OFF", start=start)
+    took = time.monotonic() - answering
+    expect(took <= 2 + 1.5, f"garage online {took:.1f} s after it answers again (tried every 2 s at most)")
+
+
 def scenario_pty_bus(run):
     """Two boards behind one pseudo-terminal: first states, a command, the
     device gone and back."""

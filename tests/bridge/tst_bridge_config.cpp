@@ -70,6 +70,7 @@ TEST(BridgeConfig, DefaultsFillEveryKeyLeftOut)
     ASSERT_EQ(c.links.size(), 1u);
     EXPECT_EQ(c.links[0].pollMs, 1000);
     EXPECT_EQ(c.links[0].timeoutMs, 500);
+    EXPECT_EQ(c.links[0].offlinePollMaxMs, 30000);
     EXPECT_EQ(c.links[0].describe(), "tcp 127.0.0.1:20108");
     EXPECT_EQ(c.links[0].boards[0].offlineAfter, 3);
 }
@@ -101,6 +102,7 @@ serial = "/dev/ttyUSB0"
 baud = 19200
 poll_ms = 250
 timeout_ms = 100
+offline_poll_max_ms = 5000
 [[link.board]]
 id = 0
 name = "pump-1"
@@ -140,6 +142,7 @@ name = "door"
     EXPECT_EQ(c.mqtt.baseTopic, "plant/relays");
     EXPECT_FALSE(c.mqtt.discovery);
     EXPECT_EQ(c.links[0].describe(), "serial /dev/ttyUSB0 at 19200 baud");
+    EXPECT_EQ(c.links[0].offlinePollMaxMs, 5000);
     EXPECT_EQ(c.links[0].boards[0].offlineAfter, 5);
     EXPECT_EQ(c.links[0].boards[1].id, 254);
     const BoardSettings& named = c.links[0].boards[1];
@@ -194,6 +197,8 @@ TEST(BridgeConfig, RefusesEachMistakeWithFileLineAndKey)
          "bridge.toml:4: link[0].baud: must be one of 4800 9600 19200 38400 57600 115200"},
         {"a baud rate on TCP", link + "baud = 9600\n" + board, "bridge.toml:4: link[0].baud: is for serial links only"},
         {"a poll too short", link + "poll_ms = 5\n" + board, "bridge.toml:4: link[0].poll_ms: must be 10 to 3600000"},
+        {"an offline board tried more often than every second", link + "offline_poll_max_ms = 500\n" + board,
+         "bridge.toml:4: link[0].offline_poll_max_ms: must be 1000 to 3600000"},
         {"a link without boards", link, "bridge.toml:1: link[0]: needs at least one [[link.board]]"},
         {"ID 255", link + "[[link.board]]\nid = 255\nname = \"x\"\n",
          "bridge.toml:5: link[0].board[0].id: must be 0 to 254"},

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace kestrova;
@@ -140,7 +143,9 @@ TEST(LinkPoller, ASilentBoardGoesOfflineItsCommandsAreRefusedAndItComesBack)
     EXPECT_EQ(round(false), (std::vector<std::string>{"0 state"}));
     EXPECT_EQ(round(false), (std::vector<std::string>{"0 state", "1 offline no reply to 2 polls"}));
     EXPECT_EQ(poller.queueCommand(1, 0, true, 1), LinkPoller::Verdict::BoardOffline);
-    // Back: its version is read again before its state.
+    // Left out of the rounds until its first try, 1 s on (at 1.5 s), where
+    // it answers again: its version is read again before its state.
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(round(true), (std::vector<std::string>{"0 state"}));
     EXPECT_EQ(round(true), (std::vector<std::string>{"0 state", "1 online ID 2", "1 version V2.21", "1 state"}));
     EXPECT_EQ(poller.queueCommand(1, 0, true, 2), LinkPoller::Verdict::Queued);
 }
@@ -731,4 +736,200 @@ TEST(Bridge, ARulesOrSchedulesSwitchIsAskedAndRecordedUnderItsName)
     EXPECT_EQ(rig.target.asked, (std::vector<std::string>{"1 2 TOGGLE", "1 3 ON"}));
     rig.bridge->commandEnded(1, {rig.target.ticket, Outcome::Done, "", true});
     EXPECT_EQ(records(), std::vector<std::string>{"3 ON done rule:bell null"});
+}
+
+namespace {
+
+// A link on the virtual clock: a board answers in 1 ms, a silent one holds
+// the link for the whole time-out; things happen at the times given (a
+// command, a board falling silent), during an exchange too. Every request is
+// logged as "<ms> <id> <what>", ms being when it goes out.
+struct VirtualLink {
+    static constexpr auto kLiveExchange = 1ms;
+    LinkSettings settings;
+    LinkPoller poller;
+    Time now{};
+    std::set<int> silent;  // IDs
+    std::multimap<Time, std::function<void()>> at;
+    std::vector<std::string> sent;
+
+    explicit VirtualLink(LinkSettings s) : settings(std::move(s)), poller(settings) { poller.linkOpened(now); }
+
+    void when(std::chrono::microseconds t, std::function<void()> what) { at.emplace(Time{} + t, std::move(what)); }
+
+    void runUntil(std::chrono::milliseconds end)
+    {
+        const Time until = Time{} + end;
+        while (now < until) {
+            while (!at.empty() && at.begin()->first <= now) {
+                at.begin()->second();
+                at.erase(at.begin());
+            }
+            const Step step = poller.next(now);
+            if (step.kind == Step::Kind::Wait) {
+                Time wake = std::min(step.until, until);
+                if (!at.empty()) wake = std::min(wake, at.begin()->first);
+                if (wake <= now) {
+                    ADD_FAILURE() << "a wait that ends at once, at " << ms(now);
+                    return;
+                }
+                now = wake;
+                continue;
+            }
+            sent.push_back(std::to_string(ms(now)) + " " + shown(step, Time{}));
+            const bool answers = !silent.contains(step.request.frame[1]);
+            now += answers ? std::chrono::milliseconds(kLiveExchange) : std::chrono::milliseconds(settings.timeoutMs);
+            poller.finished(step, answers ? reply(step) : silence(), now);
+        }
+    }
+
+    // The requests to one ID (0: all) from..to ms.
+    std::vector<std::string> sentTo(int id, long from = 0, long to = LONG_MAX) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : sent) {
+            const long t = std::stol(line);
+            const int to_id = std::stoi(line.substr(line.find(' ') + 1));
+            if (t >= from && t < to && (id == 0 || to_id == id)) out.push_back(line);
+        }
+        return out;
+    }
+
+    static long ms(Time t) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t - Time{}).count()); }
+};
+
+LinkSettings liveAndQuiet()
+{
+    LinkSettings link;
+    link.name = "bus";
+    link.target = client::TcpTarget{"127.0.0.1", 20108};
+    link.pollMs = 300;
+    link.timeoutMs = 100;
+    link.offlinePollMaxMs = 4000;
+    link.boards = {{1, "live", 3}, {2, "quiet", 3}};
+    return link;
+}
+
+}  // namespace
+
+// Board 1 answers; board 2 does or does not. A poll every 300 ms, a 100 ms
+// time-out, tries of an offline board 1 s, 2 s, then 4 s apart at most.
+TEST(LinkSchedule, WhichFramesGoWhenBesideABoardThatIsSilent)
+{
+    struct Case {
+        const char* what;
+        std::function<void(VirtualLink&)> setup;
+        int id;  // the requests to this ID; 0: all
+        long from, to;  // ms
+        std::vector<std::string> sent;
+    };
+    const auto silentFromStart = [](VirtualLink& bus) { bus.silent = {2}; };
+    const Case cases[] = {
+        {"silent from the start: tried 1 s after the first round, then 2 s, 4 s and 4 s (the longest wait) after "
+         "each try began; in the pause between rounds when the try ends before the next round, else right after "
+         "the next round's live board",
+         silentFromStart, 2, 0, 20000,
+         {"2 2 version", "1201 2 version", "3200 2 version", "7201 2 version", "11200 2 version", "15200 2 version",
+          "19201 2 version"}},
+        {"falls silent at 1.1 s: polled in every round until three polls went unanswered, then tried after the "
+         "back-off",
+         [](VirtualLink& bus) { bus.when(1100ms, [&bus] { bus.silent = {2}; }); }, 2, 1000, 14000,
+         {"1201 2 state", "1501 2 state", "1801 2 state", "3001 2 version", "5000 2 version", "9001 2 version",
+          "13000 2 version"}},
+        {"answers again from 4.5 s: online at its next try (7.2 s), its state read at once, then polled in every round",
+         [](VirtualLink& bus) {
+             bus.silent = {2};
+             bus.when(4500ms, [&bus] { bus.silent.clear(); });
+         },
+         0, 7100, 7900, {"7200 1 state", "7201 2 version", "7202 2 state", "7500 1 state", "7501 2 state", "7800 1 state",
+                         "7801 2 state"}},
+        {"a command that comes while the live board is polled goes before the try waiting behind it, and is read "
+         "back",
+         [](VirtualLink& bus) {
+             bus.silent = {2};
+             bus.when(1200500us, [&bus] { bus.poller.queueCommand(0, 1, true, 1); });
+         },
+         0, 1100, 1400, {"1200 1 state", "1201 1 relay 1 ON", "1202 1 state", "1203 2 version"}},
+        {"a command that comes during a try goes the moment the try ends, before the round then due",
+         [](VirtualLink& bus) {
+             bus.silent = {2};
+             bus.when(3250ms, [&bus] { bus.poller.queueCommand(0, 0, false, 1); });
+         },
+         0, 3100, 3400, {"3200 2 version", "3300 1 relay 0 OFF", "3301 1 state", "3302 1 state"}},
+    };
+    for (const Case& c : cases) {
+        VirtualLink bus(liveAndQuiet());
+        c.setup(bus);
+        bus.runUntil(std::chrono::milliseconds(c.to));
+        EXPECT_EQ(bus.sentTo(c.id, c.from, c.to), c.sent) << c.what;
+    }
+}
+
+// The bus of the field report: one board that answers, nine that never do,
+// a poll every 200 ms, a 500 ms time-out, the default longest wait (30 s);
+// five minutes with a command to the live board every 1.237 s, so that
+// commands come at every phase of the rounds and the tries.
+TEST(LinkSchedule, NineSilentBoardsLeaveTheLiveBoardItsPace)
+{
+    LinkSettings link = liveAndQuiet();
+    link.pollMs = 200;
+    link.timeoutMs = 500;
+    link.offlinePollMaxMs = 30000;
+    link.boards = {{1, "live", 3}};
+    for (int id = 2; id <= 10; ++id) link.boards.push_back({static_cast<std::uint8_t>(id), "silent" + std::to_string(id), 3});
+    VirtualLink bus(link);
+    for (int id = 2; id <= 10; ++id) bus.silent.insert(id);
+    std::vector<long> asked;
+    for (auto t = 5000ms; t < 300s; t += 1237ms) {
+        asked.push_back(t.count());
+        bus.when(t, [&bus, t] { bus.poller.queueCommand(0, static_cast<int>(t.count() % 4), true, static_cast<Ticket>(t.count())); });
+    }
+    bus.runUntil(300s);
+
+    // The log split: commands, the live board's polls (not the read-backs),
+    // each silent board's tries; all after the first round (4.5 s).
+    std::vector<long> commands, reads;
+    std::map<int, std::vector<long>> tries;
+    bool readBack = false;
+    for (const std::string& line : bus.sentTo(0, 5000)) {
+        const long t = std::stol(line);
+        const int id = std::stoi(line.substr(line.find(' ') + 1));
+        if (line.find("relay") != std::string::npos) {
+            commands.push_back(t);
+        } else if (id == 1) {
+            if (!readBack) reads.push_back(t);
+        } else {
+            tries[id].push_back(t);
+        }
+        readBack = line.find("relay") != std::string::npos;
+    }
+
+    // Each command within one silent board's time-out; most at once.
+    ASSERT_EQ(commands.size(), asked.size());
+    std::vector<long> waits;
+    for (std::size_t n = 0; n < commands.size(); ++n) waits.push_back(commands[n] - asked[n]);
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits.back(), link.timeoutMs);
+    EXPECT_LE(waits[waits.size() / 2], 1);
+
+    // The live board read every poll_ms, some rounds held up by a try (a
+    // try never fits in the 199 ms pause here), none by more than a time-out.
+    int atPace = 0;
+    for (std::size_t n = 1; n < reads.size(); ++n) {
+        const long interval = reads[n] - reads[n - 1];
+        EXPECT_GE(interval, link.pollMs);
+        EXPECT_LE(interval, link.pollMs + link.timeoutMs + 3);
+        atPace += interval <= link.pollMs + 1;
+    }
+    EXPECT_GE(atPace, 0.9 * static_cast<double>(reads.size() - 1));
+
+    // The silent boards: at most a quarter of the link's time, and each tried
+    // at least every 30 s (plus the round a try may wait for).
+    std::size_t tryCount = 0;
+    for (const auto& [id, times] : tries) {
+        tryCount += times.size();
+        for (std::size_t n = 1; n < times.size(); ++n) EXPECT_LE(times[n] - times[n - 1], 30000 + link.pollMs) << "ID " << id;
+    }
+    EXPECT_EQ(tries.size(), 9u);
+    EXPECT_LE(static_cast<double>(tryCount * link.timeoutMs), 0.25 * 295000 + link.timeoutMs);
 }

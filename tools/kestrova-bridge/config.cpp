@@ -247,7 +247,7 @@ BoardSettings readBoard(const ConfigTable& t)
 
 LinkSettings readLink(const ConfigTable& t)
 {
-    t.allow({"name", "tcp", "serial", "baud", "poll_ms", "timeout_ms", "board"});
+    t.allow({"name", "tcp", "serial", "baud", "poll_ms", "timeout_ms", "offline_poll_max_ms", "board"});
     LinkSettings link;
     const auto name = t.text("name");
     if (!name) t.failHere("needs a name");
@@ -256,6 +256,7 @@ LinkSettings readLink(const ConfigTable& t)
     link.target = readTarget(t);
     if (auto v = t.number("poll_ms", 10, 3600000)) link.pollMs = static_cast<int>(*v);
     if (auto v = t.number("timeout_ms", 10, 60000)) link.timeoutMs = static_cast<int>(*v);
+    if (auto v = t.number("offline_poll_max_ms", 1000, 3600000)) link.offlinePollMaxMs = static_cast<int>(*v);
     if (!t.reading().linkNames.insert(link.name).second) t.fail("name", "link \"" + link.name + "\" is named twice");
 
     std::set<int> ids;

@@ -79,6 +79,7 @@ struct LinkSettings {
     std::variant<client::TcpTarget, client::SerialTarget> target;
     int pollMs = 1000;
     int timeoutMs = 500;
+    int offlinePollMaxMs = 30000;  // the longest wait between two tries of an offline board
     std::vector<BoardSettings> boards;
 
     // "tcp 127.0.0.1:20108", "serial /dev/ttyUSB0 at 9600 baud"

@@ -36,9 +36,10 @@ std::string Step::describe() const
     return {};
 }
 
-LinkPoller::LinkPoller(const LinkSettings& settings) : poll_(settings.pollMs)
+LinkPoller::LinkPoller(const LinkSettings& settings) : poll_(settings.pollMs), timeout_(settings.timeoutMs)
 {
-    for (const BoardSettings& b : settings.boards) boards_.push_back({b.id, b.offlineAfter});
+    const Backoff retry{std::chrono::milliseconds(settings.offlinePollMaxMs)};
+    for (const BoardSettings& b : settings.boards) boards_.push_back({b.id, b.offlineAfter, retry});
 }
 
 LinkPoller::Verdict LinkPoller::queueCommand(std::size_t board, int relay, bool on, Ticket ticket, Order order)
@@ -57,6 +58,8 @@ void LinkPoller::linkOpened(Time now)
 {
     linkUp_ = true;
     roundDue_ = now;
+    firstRound_ = true;
+    lastTry_ = Time::min();
 }
 
 std::vector<PollEvent> LinkPoller::linkLost()
@@ -81,6 +84,8 @@ std::vector<PollEvent> LinkPoller::linkLost()
         b.online = false;
         b.needVersion = true;
         b.missed = 0;
+        b.retry.reset();
+        b.nextTry = Time::max();
     }
     return events;
 }
@@ -113,38 +118,84 @@ Step LinkPoller::next(Time now)
                                          static_cast<std::uint8_t>(1u << c.relay));
         return step;
     }
+    if (round_.empty() && now >= roundDue_) startRound(now);
     if (round_.empty()) {
-        if (now < roundDue_) return waitUntil(roundDue_);
-        for (std::size_t n = 0; n < boards_.size(); ++n) round_.push_back(n);
-        roundDue_ = now + poll_;
+        // Between rounds: a try that ends before the next round is due.
+        const Time tryAt = nextTryTime();
+        const bool fits = tryAt < roundDue_ && tryAt + timeout_ <= roundDue_;
+        if (!fits) return waitUntil(roundDue_);
+        if (now < tryAt) return waitUntil(tryAt);
+        startTry(*nextTryBoard(), now);
     }
     const std::size_t board = round_.front();
     return exchangeStep(board, boards_[board].needVersion ? Step::What::Version : Step::What::State);
+}
+
+void LinkPoller::startRound(Time now)
+{
+    roundDue_ = now + poll_;
+    for (std::size_t n = 0; n < boards_.size(); ++n)
+        if (boards_[n].online || firstRound_) round_.push_back(n);
+    firstRound_ = false;
+    // A try that would not end before the next round goes now, after the
+    // live boards, rather than later in the pause, where it would hold up the
+    // next round longer.
+    if (nextTryTime() <= now) startTry(*nextTryBoard(), now);
+}
+
+std::optional<std::size_t> LinkPoller::nextTryBoard() const
+{
+    std::optional<std::size_t> best;
+    for (std::size_t n = 0; n < boards_.size(); ++n) {
+        const Board& b = boards_[n];
+        if (!b.online && b.nextTry != Time::max() && (!best || b.nextTry < boards_[*best].nextTry)) best = n;
+    }
+    return best;
+}
+
+Time LinkPoller::nextTryTime() const
+{
+    const auto board = nextTryBoard();
+    if (!board) return Time::max();
+    return std::max(boards_[*board].nextTry, lastTry_ + kTrySpacing * timeout_);
+}
+
+void LinkPoller::startTry(std::size_t board, Time now)
+{
+    round_.push_back(board);
+    // Tries are counted from their start: at most the longest wait apart.
+    boards_[board].nextTry = now + boards_[board].retry.next();
+    lastTry_ = now;
 }
 
 void LinkPoller::answered(std::size_t board, std::vector<PollEvent>& events)
 {
     Board& b = boards_[board];
     b.missed = 0;
+    b.retry.reset();
+    b.nextTry = Time::max();
     if (b.online) return;
     b.online = true;
     events.push_back({PollEvent::Kind::Online, board, {}, "ID " + std::to_string(b.id)});
 }
 
-void LinkPoller::missed(std::size_t board, std::vector<PollEvent>& events)
+void LinkPoller::missed(std::size_t board, Time now, std::vector<PollEvent>& events)
 {
     Board& b = boards_[board];
-    if (++b.missed < b.offlineAfter || !b.online) return;
-    b.online = false;
-    b.needVersion = true;
-    events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
+    if (++b.missed >= b.offlineAfter && b.online) {
+        b.online = false;
+        b.needVersion = true;
+        events.push_back({PollEvent::Kind::Offline, board, {}, "no reply to " + std::to_string(b.missed) + " polls"});
+    }
+    // Out of the rounds from now on (a try has its next one set already).
+    if (!b.online && b.nextTry == Time::max()) b.nextTry = now + b.retry.next();
 }
 
 void LinkPoller::commandSent(const Step& step, const client::Exchange& result, Time now, std::vector<PollEvent>& events)
 {
     const Command command{step.board, step.relay, step.on, step.ticket};
     if (result.outcome != client::Exchange::Outcome::Reply) {
-        missed(step.board, events);
+        missed(step.board, now, events);
         // Whether an unanswered command was carried out is read back, while
         // the board still counts as online.
         if (boards_[step.board].online) {
@@ -214,7 +265,7 @@ std::vector<PollEvent> LinkPoller::finished(const Step& step, const client::Exch
         return events;
     }
     if (result.outcome != client::Exchange::Outcome::Reply) {
-        missed(board, events);
+        missed(board, now, events);
         if (readingBack) readBackDone({}, Outcome::Timeout, "no reply to the read-back", events);
         return events;
     }

@@ -3,9 +3,12 @@
 // turn (Read State, and Read Version whenever a board comes back), one
 // request at a time, a relay command before the next poll and its result read
 // back at once, each command carried to its outcome under the caller's
-// ticket. Pure: the caller does the exchanges and the waiting, and passes the
-// time in, so tests drive it on a virtual clock.
+// ticket. A board that is not online is left out of the rounds and tried on
+// its own, less and less often (see next()), so that silent boards do not
+// hold up the live ones. Pure: the caller does the exchanges and the waiting,
+// and passes the time in, so tests drive it on a virtual clock.
 #include "tools/kestrova-bridge/audit.h"
+#include "tools/kestrova-bridge/backoff.h"
 #include "tools/kestrova-bridge/config.h"
 #include "protocol/board_data.h"
 #include "tools/board-client/exchange.h"
@@ -97,6 +100,13 @@ public:
     // read back dropped.
     std::vector<PollEvent> linkLost();
 
+    // In this order: a command's read-back, the commands, the rest of the
+    // round (every online board; every board in the first round after the
+    // link opens), then between rounds the try of one board that is not
+    // online, when its back-off has run out. At most one try a round may
+    // hold up the next round (it goes right after the live boards, where it
+    // holds it up least); others go only where they end before the next
+    // round is due. Tries start at least kTrySpacing time-outs apart.
     Step next(Time now);
     std::vector<PollEvent> finished(const Step& step, const client::Exchange& result, Time now);
 
@@ -104,12 +114,17 @@ public:
     bool linkUp() const { return linkUp_; }
 
 private:
+    // Silent boards hold the link at most a quarter of its time.
+    static constexpr int kTrySpacing = 4;
+
     struct Board {
         std::uint8_t id;
         int offlineAfter;
+        Backoff retry;  // the waits between tries while not online
         bool online = false;
         bool needVersion = true;
         int missed = 0;
+        Time nextTry = Time::max();  // not online: when it may be tried again
     };
     struct Command {
         std::size_t board;
@@ -128,18 +143,26 @@ private:
 
     Step exchangeStep(std::size_t board, Step::What what) const;
     void answered(std::size_t board, std::vector<PollEvent>& events);
-    void missed(std::size_t board, std::vector<PollEvent>& events);
+    void missed(std::size_t board, Time now, std::vector<PollEvent>& events);
     void commandSent(const Step& step, const client::Exchange& result, Time now, std::vector<PollEvent>& events);
     // The read-back of the unfinished command: the state read, or none
     // (then the outcome is failure for a command the board took).
     void readBackDone(const std::optional<protocol::BoardState>& state, Outcome failure, std::string problem,
                       std::vector<PollEvent>& events);
+    void startRound(Time now);
+    // The board not online whose try is most overdue, and when it may go.
+    std::optional<std::size_t> nextTryBoard() const;
+    Time nextTryTime() const;
+    void startTry(std::size_t board, Time now);
 
     std::vector<Board> boards_;
     std::chrono::milliseconds poll_;
+    std::chrono::milliseconds timeout_;
     bool linkUp_ = false;
+    bool firstRound_ = true;
     Time roundDue_{};
-    std::deque<std::size_t> round_;  // boards still to poll in this round
+    Time lastTry_ = Time::min();
+    std::deque<std::size_t> round_;  // boards still to poll in this round, a try last
     std::deque<Command> commands_;
     std::optional<std::size_t> readBack_;
     std::optional<Unfinished> unfinished_;  // the command readBack_ is for

@@ -138,8 +138,8 @@ void printPlan(const Config& c)
                                  m.discoveryPrefix.c_str(), m.discoveryPrefix.c_str());
     else std::printf("Home Assistant discovery off\n");
     for (const LinkSettings& link : c.links) {
-        std::printf("link %s: %s, a poll every %d ms, time-out %d ms\n", link.name.c_str(), link.describe().c_str(),
-                    link.pollMs, link.timeoutMs);
+        std::printf("link %s: %s, a poll every %d ms, time-out %d ms, an offline board tried at least every %d ms\n",
+                    link.name.c_str(), link.describe().c_str(), link.pollMs, link.timeoutMs, link.offlinePollMaxMs);
         for (const BoardSettings& b : link.boards)
             std::printf("  board %s: ID %d, offline after %d missed polls, topics %s/%s/...\n", b.name.c_str(), b.id,
                         b.offlineAfter, m.baseTopic.c_str(), b.name.c_str());
