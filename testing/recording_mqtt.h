@@ -38,6 +38,7 @@ public:
         const std::lock_guard guard(lock_);
         subscriptions_.push_back(filter);
     }
+    void subscribeCommands(const std::string& filter) override { subscribe(filter); }
 
     // What was published since the last take.
     std::vector<Message> take()

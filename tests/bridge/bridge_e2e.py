@@ -656,6 +656,16 @@ def scenario_retained_command(run):
     expect(relay_frames(sim, 0) == [], relay_frames(sim, 0))
     expect(now["kestrova/kitchen/relay/1"] == "OFF", now)
 
+    # One published retained while the bridge runs: refused, cleared, not sent.
+    w = run.watcher(broker, ("kestrova/#",))
+    start = w.mark()
+    publish(broker, "kestrova/kitchen/relay/3/set", "ON", retain=True)
+    record = wait_record(w, start, board="kitchen", relay=3, result="refused")
+    expect("retained" in (record["reason"] or ""), record)
+    w.wait("kestrova/kitchen/relay/3/set", "", start=start)
+    expect("kestrova/kitchen/relay/3/set" not in retained_now(run, broker), retained_now(run, broker))
+    expect(relay_frames(sim, 0) == [], relay_frames(sim, 0))
+
 
 def scenario_two_bridges(run):
     """One bridge per base: a second one on a served base exits 3 naming the

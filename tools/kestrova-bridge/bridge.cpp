@@ -85,11 +85,11 @@ void Bridge::connected()
     const std::lock_guard guard(lock_);
     connected_ = true;
     announceAgainAt_.reset();
-    mqtt_.subscribe(topics_.commandFilter());
-    mqtt_.subscribe(topics_.userCommandFilter());
+    mqtt_.subscribeCommands(topics_.commandFilter());
+    mqtt_.subscribeCommands(topics_.userCommandFilter());
     mqtt_.subscribe(topics_.bridgeStatus());
-    mqtt_.subscribe(topics_.pulseFilter());
-    mqtt_.subscribe(topics_.userPulseFilter());
+    mqtt_.subscribeCommands(topics_.pulseFilter());
+    mqtt_.subscribeCommands(topics_.userPulseFilter());
     if (settings_.discovery) mqtt_.subscribe(settings_.discoveryPrefix + "/status");
     publish(topics_.bridgeStatus(), kOnline);
     if (!instanceRecord_.empty()) publish(topics_.bridgeRecord(), instanceRecord_);

@@ -153,4 +153,9 @@ void MosquittoClient::subscribe(const std::string& filter)
     mosquitto_subscribe(mosq_, nullptr, filter.c_str(), kQos);
 }
 
+void MosquittoClient::subscribeCommands(const std::string& filter)
+{
+    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), kQos, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+}
+
 }  // namespace kestrova::bridge

@@ -45,6 +45,7 @@ public:
     void publishRecord(const std::string& topic, const std::string& payload,
                        const std::optional<std::string>& correlationData) override;
     void subscribe(const std::string& filter) override;
+    void subscribeCommands(const std::string& filter) override;
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);

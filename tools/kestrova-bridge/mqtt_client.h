@@ -24,6 +24,10 @@ public:
     virtual void publishRecord(const std::string& topic, const std::string& payload,
                                const std::optional<std::string>& correlationData) = 0;
     virtual void subscribe(const std::string& filter) = 0;
+    // A command filter: a retained message published while the bridge is
+    // subscribed keeps its retain flag (MQTT 5's retain-as-published), so a
+    // command left retained is never taken for a live one.
+    virtual void subscribeCommands(const std::string& filter) = 0;
 };
 
 }  // namespace kestrova::bridge
