@@ -325,11 +325,14 @@ TEST(SafetyEnvelope, AnOwedOffGoesFirstWhenTheLinkOrTheBoardComesBackAndOutlives
              rig.silent = true;
              rig.runFor(5000ms);
              rig.silent = false;
-             rig.runFor(1200ms);
+             rig.showPolls = true;
+             rig.runFor(6000ms);
          },
+         // The silent board is tried again on its back-off (1, 2, 4 s ...): the
+         // try at 9.2 s finds it, and the owed OFF goes before any other read.
          {"100 ON 2", "110 record mqtt done: pulse of 500 ms", "600 OFF 2" /* not taken: the board is silent */,
-          "610 record pulse timeout: no reply", "6205 OFF 2",
-          "6215 record pulse done: pulse of 500 ms ended: ON for 6105 ms at the board"}},
+          "610 record pulse timeout: no reply", "9205 OFF 2", "9210 state",
+          "9215 record pulse done: pulse of 500 ms ended: ON for 9105 ms at the board", "9215 state", "10200 state"}},
         {"a former run's owed OFF: the first frame on the link", {{0, 3, CommandSource::Kind::MaxOn}},
          [](Rig& rig) {
              rig.relays[3] = true;
@@ -372,8 +375,9 @@ TEST(SafetyEnvelope, ABoardThatComesBackIsPutAsOnReturnSaysOncePerMinute)
         rig.runFor(1000ms);
     };
     powerCycle();
-    EXPECT_EQ(rig.seen, (std::vector<std::string>{"6010 ON 0", "6020 record on_return done", "6020 OFF 1",
-                                                  "6030 record on_return done", "6030 ON 2", "6040 record on_return done"}));
+    // Found again by its try at 6 s (a version read, then its state).
+    EXPECT_EQ(rig.seen, (std::vector<std::string>{"6015 ON 0", "6025 record on_return done", "6025 OFF 1",
+                                                  "6035 record on_return done", "6035 ON 2", "6045 record on_return done"}));
     rig.seen.clear();
     powerCycle();
     EXPECT_EQ(rig.seen.size(), 3u);
@@ -401,7 +405,7 @@ TEST(SafetyEnvelope, RandomCommandsFromEverySourceNeverLeaveTwoOfAGroupOnAtTheBo
                     broken = "ON " + std::to_string(step.relay) + " at " + std::to_string(rig.ms(rig.now));
             };
             rig.open();
-            for (int n = 0; n < 300 && broken.empty(); ++n) {
+            for (int n = 0; n < 500 && broken.empty(); ++n) {
                 if (!rig.linkUp && pick(3) == 0) rig.open();
                 switch (pick(30)) {
                 case 0: rig.lose(); break;
