@@ -357,6 +357,54 @@ TEST(SafetyEnvelope, AnOwedOffGoesFirstWhenTheLinkOrTheBoardComesBackAndOutlives
     }
 }
 
+TEST(SafetyEnvelope, ALatchingRelayIsSwitchedOffOnceItsOnTimeCapIsReached)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> run;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"ON, then left: OFF at the cap, counted from the board's OK",
+         [](Rig& rig) {
+             rig.runFor(100ms);
+             rig.seen.clear();
+             rig.ask(2, Verb::On);
+             rig.runFor(3000ms);
+         },
+         {"100 ON 2", "110 record mqtt done", "2100 OFF 2",
+          "2110 record max_on done: max_on of 2000 ms ended: ON for 2000 ms at the board"}},
+        {"an OFF before the cap: nothing owed after",
+         [](Rig& rig) {
+             rig.runFor(100ms);
+             rig.seen.clear();
+             rig.ask(2, Verb::On);
+             rig.runFor(1000ms);
+             rig.ask(2, Verb::Off);
+             rig.runFor(3000ms);
+         },
+         {"100 ON 2", "110 record mqtt done", "1100 OFF 2",
+          "1110 record mqtt done: max_on of 2000 ms ended: ON for 1000 ms at the board"}},
+        {"switched ON by another tool: capped from the poll that finds it",
+         [](Rig& rig) {
+             rig.runFor(100ms);
+             rig.seen.clear();
+             rig.relays[2] = true;
+             rig.runFor(3000ms);
+         },
+         // Polls every second: found at 1 s, OFF 2 s after that poll.
+         {"3005 OFF 2", "3015 record max_on done: max_on of 2000 ms ended: found ON 2005 ms before"}},
+    };
+    for (const Case& c : cases) {
+        Rig rig(gate({RelaySafety{}, RelaySafety{}, RelaySafety{0, 2, RelaySafety::OnReturn::Leave, 0}, RelaySafety{}}),
+                1000);
+        rig.open();
+        c.run(rig);
+        EXPECT_EQ(rig.seen, c.seen) << c.what;
+        EXPECT_TRUE(rig.envelope->owedOffs().empty()) << c.what;
+    }
+}
+
 TEST(SafetyEnvelope, ABoardThatComesBackIsPutAsOnReturnSaysOncePerMinute)
 {
     using R = RelaySafety::OnReturn;
