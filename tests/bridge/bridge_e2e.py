@@ -789,8 +789,10 @@ def scenario_pulse_kill(run):
     bridge = run.bridge(config, state_dir=state)
     sim.wait_line(lambda line: "request 68 01 A3 01 01" in line, start=mark)
     frames = [line for line in sim.lines_since(mark) if " request 68 " in line]
+    # Up to the OFF (its read-back may already have followed it).
+    frames = frames[:next(i for i, line in enumerate(frames) if " A3 01 01" in line) + 1]
     # Read Version, then Read State: the OFF right after the state that found the relay ON.
-    expect(len(frames) <= 3 and " A3 01 01" in frames[-1], frames)
+    expect(len(frames) <= 3, frames)
     record = wait_record(w, start, source="pulse", relay=0)
     expect(record["result"] == "done" and
            record["reason"] == "pulse of 60.000 s ended: found ON when the bridge started", record)
