@@ -13,9 +13,11 @@
 //
 // The window on Qt's offscreen platform (the window's tests):
 //  - The platform reads its faces from a folder with FreeType, as no Windows
-//    PC does, and measures the caption "RLY1" 1 px wider than its 57 px check
-//    box. On the windows platform under Wine the caption shows whole
-//    (docs/windows-read-state.png).
+//    PC does: the Liberation families, standing in for the window's Windows
+//    faces (testing/wine_faces.h). It measures the caption "RLY1" in Liberation
+//    Sans 1 px wider than its 57 px check box (58 px), where Linux's fontconfig
+//    measures it within. On the windows platform under Wine the caption shows
+//    whole (docs/windows-read-state.png).
 #include "platform/serial/serial_device.h"
 
 #include <cstdint>

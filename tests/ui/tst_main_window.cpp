@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QFontInfo>
+#include <QStringList>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
@@ -92,6 +93,7 @@ private slots:
     void controlsInTheLinkFramesLieAboveThem();
     void controlsInsideThePageControlAreaAreNeverSeen();
     void resizingMovesNoControl();
+    void everyControlDrawsInAFaceItAsksFor();
     void everyCaptionFitsItsControl();
     void screenReadersFindControlsByName_data();
     void screenReadersFindControlsByName();
@@ -383,6 +385,23 @@ void MainWindowTests::resizingMovesNoControl()
         QTest::qWait(0);
         for (qsizetype i = 0; i < controls.size(); ++i)
             QVERIFY2(controls[i]->geometry() == before[i], qPrintable(controls[i]->objectName()));
+    }
+}
+
+// Each control's text is drawn in one of the families its font names (or a
+// stand-in set for it), not in whatever the system falls back to: the caption
+// widths measured below are those of the window's own faces.
+void MainWindowTests::everyControlDrawsInAFaceItAsksFor()
+{
+    WindowFixture f;
+    QVERIFY(f.show());
+    for (QWidget* w : f.form->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->isWindow()) continue;  // Qt's own parts; menus and pop-ups
+        QStringList asked;
+        for (const QString& family : w->font().families()) asked << family << QFont::substitutes(family);
+        const QString drawn = QFontInfo(w->font()).family();
+        QVERIFY2(asked.contains(drawn, Qt::CaseInsensitive), qPrintable(QStringLiteral("%1 draws in %2, asked for %3")
+                                                       .arg(w->objectName(), drawn, asked.join(QStringLiteral(", ")))));
     }
 }
 

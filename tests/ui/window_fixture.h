@@ -6,6 +6,7 @@
 // kept by the socket.
 #include "platform/exception.h"
 #include "testing/console_rig.h"
+#include "testing/wine_faces.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/page_control.h"
 #include "ui/widgets/spin_edit.h"
@@ -21,6 +22,10 @@
 namespace kestrova::test {
 
 struct WindowFixture {
+    // Before the window is made: its faces under Wine (testing/wine_faces.h).
+    struct WindowsFaces {
+        WindowsFaces() { wine::standInWindowsFaces(); }
+    } windowsFaces;
     testing::SimConsole rig{testing::scripted};
     testing::SimPlatform& platform = rig.platform;
     testing::FakeSerialDeviceLayer* serialPorts = rig.scriptedPorts;

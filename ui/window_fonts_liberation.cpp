@@ -1,5 +1,8 @@
 #include "ui/window_fonts.h"
 
+// Linux: the Liberation families, metric-compatible with Arial and Courier New,
+// which the Debian package recommends (fonts-liberation).
+
 namespace kestrova::ui {
 
 QFont sansFont(int pixelHeight, bool bold)
