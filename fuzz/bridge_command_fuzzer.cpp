@@ -3,7 +3,8 @@
 //
 // Input: [topic length] [topic bytes ...] [payload bytes ...]
 // Checks: a command comes only from <base>/<board>/relay/<0-3>/set or
-// .../set/<user> with ON or OFF, and its topic is rebuilt exactly from what
+// .../set/<user> with ON or OFF, or from .../pulse[/<user>] with a duration
+// in range, and its topic is rebuilt exactly from what
 // was read; anything else names its problem; what a refusal records is what
 // the topic said; the log text of any bytes is short printable ASCII.
 #include "byte_reader.h"
@@ -40,10 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r.problem.empty(), "a command has no problem");
         FUZZ_CHECK(r.command->relay >= 0 && r.command->relay < kRelays, "relay 0 to 3");
         const std::string user = r.command->user.empty() ? "" : "/" + r.command->user;
-        FUZZ_CHECK(topics.relaySet(r.command->board, r.command->relay) + user == topic, "the topic rebuilt exactly");
+        const std::string level = r.command->pulse ? topics.relayPulse(r.command->board, r.command->relay)
+                                                   : topics.relaySet(r.command->board, r.command->relay);
+        FUZZ_CHECK(level + user == topic, "the topic rebuilt exactly");
         FUZZ_CHECK(r.command->user.size() <= kLongestUser && r.command->user.find('/') == std::string::npos,
                    "a user name is one short level");
-        FUZZ_CHECK(payload == (r.command->on ? "ON" : "OFF"), "ON or OFF, as read");
+        if (r.command->pulse) {
+            FUZZ_CHECK(r.command->on && r.command->pulse->count() >= 20 && r.command->pulse->count() <= 86400000,
+                       "a pulse is an ON of 20 ms to 24 h");
+        } else {
+            FUZZ_CHECK(payload == (r.command->on ? "ON" : "OFF"), "ON or OFF, as read");
+        }
         FUZZ_CHECK(!r.command->board.empty() && r.command->board.find('/') == std::string::npos, "one board level");
     } else {
         FUZZ_CHECK(!r.problem.empty(), "no command without a problem");
