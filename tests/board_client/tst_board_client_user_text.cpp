@@ -1,5 +1,6 @@
 // The tools' one grammar for what users type (tools/board-client/user_text.h):
 // every form each tool accepts, and the phrase each refusal carries.
+#include "tools/board-client/port_location.h"
 #include "tools/board-client/user_text.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ void expectCase(const Case& c, const std::string& value, const std::string& refu
     EXPECT_EQ(refused, c.refused) << c.what << ": '" << c.text << "'";
 }
 
+// A device path or a COM name here, only a COM name on Windows.
+const std::string kSerialRule = "must be " + portNamingHint();
 constexpr const char* kHostRule = "must be HOST[:PORT] with HOST an IPv4 address or a name";
 constexpr const char* kIPv6Rule = "must be HOST[:PORT] with HOST an IPv4 address or a name: IPv6 ([::1]:PORT) is not supported yet";
 constexpr const char* kPortRule = "must be HOST[:PORT] with PORT 1 to 65535";
@@ -61,8 +64,8 @@ TEST(UserText, LinkTargets)
         {"a device path", "/dev/ttyUSB0", "/dev/ttyUSB0", ""},
         {"COM1", "COM1", "COM1", ""},
         {"COM16", "COM16", "COM16", ""},
-        {"COM17", "COM17", "", "must be a device path (/dev/ttyUSB0) or COM1 to COM16"},
-        {"a bare device name", "ttyUSB0", "", "must be a device path (/dev/ttyUSB0) or COM1 to COM16"},
+        {"COM17", "COM17", "", kSerialRule.c_str()},
+        {"a bare device name", "ttyUSB0", "", kSerialRule.c_str()},
     };
     for (const Case& c : serial) {
         const auto r = parseSerialPort(c.text);
