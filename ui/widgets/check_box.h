@@ -7,13 +7,7 @@ namespace kestrova::widgets {
 
 class TCheckBox : public QCheckBox {
 public:
-    explicit TCheckBox(const QString& caption, QWidget* parent = nullptr) : QCheckBox(caption, parent)
-    {
-        setTristate(false);
-        // The text sits close to the box, as on the classic check box; short
-        // boxes such as "RLY1" in 57 pixels need every one of them.
-        setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; }"));
-    }
+    explicit TCheckBox(const QString& caption, QWidget* parent = nullptr);
 };
 
 }  // namespace kestrova::widgets
