@@ -39,6 +39,7 @@ SCAN_OVER_EXPECTED = 0.05   # scan's time beyond its time-outs plus the one answ
 CLI_GROWTH_PER_ROUND = 1.0  # bytes of resident memory per watch round: flat
 CLI_START_VS_BARE = 1.3     # one kestrova-cli read-state, start to exit, against the bare C client's
 STARTUP_VS_BARE_QT = 1.1    # the console's start-up and peak RSS against a bare Qt window's, round by round
+CONSOLE_WINDOW_SIZE = "632x452"  # the operator window's size (TForm1), for the bare window of the same size
 
 
 def say(*parts):
@@ -302,7 +303,8 @@ def startup_programs(bins, pty=None, baselines=()):
     """The console, the bare Qt window empty and with one line of text, other builds of the console to compare
     with (keyed by their path), and the peers when there is a pseudo-terminal for gtkterm."""
     programs = {"kestrova": [bins["kestrova"]], "bare_qt": [bins["bare_qt"]],
-                "bare_qt_text": [bins["bare_qt"], "--text"]}
+                "bare_qt_text": [bins["bare_qt"], "--text"],
+                "bare_qt_text_sized": [bins["bare_qt"], "--text", "--size", CONSOLE_WINDOW_SIZE]}
     programs.update({path: [path] for path in baselines})
     if pty:
         programs.update({"cutecom": ["cutecom"], "gtkterm": ["gtkterm", "--port", pty, "--speed", "9600"]})
@@ -323,7 +325,7 @@ def measure_startup(bins, env, programs, runs):
     return samples
 
 
-FLOORS = ("bare_qt", "bare_qt_text")
+FLOORS = ("bare_qt", "bare_qt_text", "bare_qt_text_sized")
 PEERS = ("cutecom", "gtkterm")
 
 
@@ -358,18 +360,22 @@ def startup_vs_bare_qt_rows(s):
         def cell(stats):
             return fmt % (stats["median"], stats["min"], stats["max"])
 
-        ratio = x["%s_vs_bare_qt_round_ratio_p50" % console]
-        result = "%.2f × (medians %.2f ×); %.2f × the window with text" % (
-            ratio, x["%s_vs_bare_qt_ratio_of_medians" % console], x["%s_vs_bare_qt_text_round_ratio_p50" % console])
-        if target:
-            result += ": " + verdict(ratio <= STARTUP_VS_BARE_QT)
+        def against(floor):
+            ratio = x["%s_vs_%s_round_ratio_p50" % (console, floor)]
+            return "%.2f ×%s" % (ratio, (" " + verdict(ratio <= STARTUP_VS_BARE_QT)) if target else "")
+
+        result = "%s (medians %.2f ×); %s the window with text; %s the window with text at the console's size" % (
+            against("bare_qt"), x["%s_vs_bare_qt_ratio_of_medians" % console], against("bare_qt_text"),
+            against("bare_qt_text_sized"))
         name = "kestrova" if console == "kestrova" else "`%s`" % console
-        return "| %s: %s, median (min–max) of %d rounds; the rounds' ratio, p50 | %s | %s | %s | %s | %s |" % (
+        return "| %s: %s, median (min–max) of %d rounds; the rounds' ratio, p50 | %s | %s | %s | %s | %s | %s |" % (
             name, title, V["runs"], cell(x[console]), cell(x["bare_qt"]), cell(x["bare_qt_text"]),
+            cell(x["bare_qt_text_sized"]),
             ("≤ %.1f × the bare window's" % STARTUP_VS_BARE_QT) if target else "(explains the above)", result)
 
-    lines = ["| Measure | Console | Bare Qt window | Bare Qt window, one line of text | Target | Result |",
-             "|---|---|---|---|---|---|"]
+    lines = ["| Measure | Console | Bare Qt window | Bare Qt window, one line of text | The same at the console's size (%s) "
+             "| Target | Result |" % CONSOLE_WINDOW_SIZE.replace("x", " × "),
+             "|---|---|---|---|---|---|---|"]
     for console in consoles(s):
         lines += [row(console, "start-up to MapNotify", "startup_ms", "ms", 1, True),
                   row(console, "CPU time to MapNotify", "cpu_to_map_ms", "ms", 1, False),
