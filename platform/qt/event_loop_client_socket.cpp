@@ -226,7 +226,7 @@ bool EventLoopClientSocket::sendWaiting()
         if (code == sockets::kRemoteHostClosed)
             peerClosed(sockets::connectionReset(error) || sockets::connectionWasReset(socket_));
         else
-            connectionFailed(code);
+            connectionFailed(code, sockets::connectionReset(error) ? eeDisconnect : eeSend);
         return false;
     }
     watchWrites(false);
@@ -270,14 +270,17 @@ void EventLoopClientSocket::peerClosed(bool reset)
 
 void EventLoopClientSocket::connectionFailed(sockets::SocketErrorCode code)
 {
-    TErrorEvent event = eeReceive;
     switch (code) {
     case sockets::kRemoteHostClosed:
     case sockets::kConnectionRefused:
     case sockets::kSocketTimeout:
-    case sockets::kNetwork: event = eeDisconnect; break;
-    default: break;
+    case sockets::kNetwork: connectionFailed(code, eeDisconnect); break;
+    default: connectionFailed(code, eeReceive); break;
     }
+}
+
+void EventLoopClientSocket::connectionFailed(sockets::SocketErrorCode code, TErrorEvent event)
+{
     // The connection is gone at once, so nothing more is read from it while
     // the error is shown; it still counts as connected until the error has
     // been raised, unless the handler has made a new attempt by then.

@@ -59,7 +59,9 @@ private:
     bool sendWaiting();
     void takeInWaitingReply();
     void peerClosed(bool reset);
+    // The connection ended with an error: by the event its code calls for, or by event.
     void connectionFailed(sockets::SocketErrorCode code);
+    void connectionFailed(sockets::SocketErrorCode code, TErrorEvent event);
     void attemptFailed(sockets::SocketErrorCode code);
     void becomeUnconnected();
     void watchWrites(bool on);
