@@ -15,7 +15,9 @@ class TClientWinSocket {
 public:
     virtual ~TClientWinSocket() = default;
     // Sends the bytes; returns the count taken, or 0 when not connected (nothing
-    // is reported then). A failed send reports OnError(eeSend), then closes.
+    // is reported then). A send that finds the connection reset reports it as a
+    // receive would (OnError(eeDisconnect)); any other failed send reports
+    // OnError(eeSend). Either closes the connection.
     virtual int SendBuf(const std::uint8_t* buffer, int count) = 0;
     // Bytes waiting to be read; 0 when not connected.
     virtual int ReceiveLength() = 0;

@@ -1,12 +1,12 @@
 #pragma once
 // The console's window as the program builds it (ui::Console) with its real
-// links (a QtClientSocket and the POSIX serial layer over a directory of
+// links (an EventLoopClientSocket and the POSIX serial layer over a directory of
 // pseudo-terminal links), on any platform: SimPlatform, whose virtual clock
 // the test moves; RealTimePlatform, Qt's timers in real time with message
 // boxes counted and closed at once; or the program's own QtPlatform. Built
 // with `scripted`, the scripted serial driver and socket stand in for the
 // real links.
-#include "platform/qt/qt_client_socket.h"
+#include "platform/qt/event_loop_client_socket.h"
 #include "testing/event_loop_waits.h"
 #include "testing/fake_client_socket.h"
 #include "testing/fake_serial_device.h"

@@ -1,6 +1,6 @@
 #include "ui/console.h"
 
-#include "platform/qt/qt_client_socket.h"
+#include "platform/qt/event_loop_client_socket.h"
 #include "platform/serial/system_serial.h"
 
 namespace kestrova::ui {
@@ -16,7 +16,7 @@ std::unique_ptr<platform::SerialDeviceLayer> serialLayer(ConsoleParts& parts)
 std::unique_ptr<platform::TClientSocket> clientSocket(ConsoleParts& parts, platform::Platform& platform)
 {
     if (parts.socket) return std::move(parts.socket);
-    return std::make_unique<platform::QtClientSocket>(platform);
+    return std::make_unique<platform::EventLoopClientSocket>(platform);
 }
 
 }  // namespace

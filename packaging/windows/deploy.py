@@ -27,7 +27,7 @@ PLUGINS = ["platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"]
 # What the folder holds, no more, no less.
 ALLOWED = {
     "kestrova.exe", "kestrova-cli.exe",
-    "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6Network.dll",
+    "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll",
     "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
     *PLUGINS,
     "LICENSE.txt", "THIRD-PARTY-NOTICES.txt",

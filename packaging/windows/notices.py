@@ -30,11 +30,11 @@ def qt_source(qt_prefix):
 # the licence texts, and a function of the Qt prefix telling where its source is.
 COMPONENTS = [
     {
-        "title": "Qt 6.4.2: Qt Core, Qt Gui, Qt Widgets, Qt Network, the windows platform plugin and the "
+        "title": "Qt 6.4.2: Qt Core, Qt Gui, Qt Widgets, the windows platform plugin and the "
                  "Windows Vista style plugin, with the third-party code built into them (among them zlib, PCRE2, "
                  "HarfBuzz, FreeType, libpng, double-conversion and TinyCBOR; Debian's copyright file below "
                  "lists every file of the source with its licence)",
-        "files": ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6Network.dll",
+        "files": ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll",
                   "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"],
         "licence": "GNU Lesser General Public License version 3 (Qt's own code; the third-party code under the "
                    "licences its section below names). You may replace these DLLs with your own build of the "

@@ -103,7 +103,7 @@ private slots:
         QFETCH(PeerEnd, end);
         QFETCH(int, errors);
         testing::SimPlatform sim;
-        platform::QtClientSocket socket(sim);
+        platform::EventLoopClientSocket socket(sim);
         std::vector<platform::TErrorEvent> reported;
         socket.OnError = [&](platform::TClientSocket&, platform::TErrorEvent event, int& code) {
             reported.push_back(event);

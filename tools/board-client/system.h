@@ -2,9 +2,9 @@
 // The few services the board client needs from the operating system besides
 // its links: Ctrl+C, waiting, the wall clock's text, and the OS's words for
 // errors. One implementation per system (system_posix.cpp,
-// system_windows.cpp); the TCP client's socket calls (socket_calls_*.cpp)
-// and the naming of serial ports (port_location_*.cpp) are the other
-// system-specific files.
+// system_windows.cpp); the TCP client's socket calls
+// (platform/socket/socket_calls_*.cpp) and the naming of serial ports
+// (port_location_*.cpp) are the other system-specific files.
 #include "tools/board-client/link.h"
 
 #include <cstdint>

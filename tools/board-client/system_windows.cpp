@@ -3,9 +3,9 @@
 // a thread of its own) sets a flag and sends one datagram to a loopback UDP
 // socket that every wait includes in its select().
 #include "tools/board-client/system.h"
-#include "tools/board-client/winsock_start.h"
 
 #include "platform/serial/windows_serial_device.h"
+#include "platform/socket/socket_calls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,8 +44,7 @@ BOOL WINAPI onConsoleControl(DWORD event)
 
 SOCKET makeWakeSocket()
 {
-    std::string error;
-    if (!startWinsock(error)) return INVALID_SOCKET;
+    if (platform::sockets::startUp() != 0) return INVALID_SOCKET;
     SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return s;
     sockaddr_in self{};
@@ -97,16 +96,6 @@ WaitResult waitFor(Waitable descriptor, bool forWriting, Deadline deadline)
 }
 
 }  // namespace
-
-bool startWinsock(std::string& error)
-{
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0) error = "cannot start Winsock: " + errorText(started);
-    return started == 0;
-}
 
 void catchInterrupts()
 {

@@ -1,15 +1,17 @@
 // The TCP client, the same on every system: a non-blocking socket
-// (socket_calls.h) whose waits go through system.h, so Ctrl+C ends them.
+// (platform/socket/socket_calls.h) whose waits go through system.h, so Ctrl+C ends them.
 #include "tools/board-client/tcp_link.h"
 
 #include "tools/board-client/host_address.h"
-#include "tools/board-client/socket_calls.h"
 #include "tools/board-client/system.h"
+
+#include "platform/socket/socket_calls.h"
 
 namespace kestrova::client {
 
 namespace {
 
+namespace sockets = platform::sockets;
 using sockets::Socket;
 
 class TcpLink : public Link {
@@ -74,7 +76,10 @@ private:
 std::unique_ptr<Link> connectTcp(const TcpTarget& target, Deadline deadline, std::string& error)
 {
     const std::string where = target.host + ":" + std::to_string(target.port);
-    if (!sockets::startUp(error)) return nullptr;
+    if (const int code = sockets::startUp(); code != 0) {
+        error = "cannot start Winsock: " + os::errorText(code);
+        return nullptr;
+    }
     const auto address = resolveIPv4(target.host, error);
     if (!address) return nullptr;
 

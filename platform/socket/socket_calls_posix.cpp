@@ -1,15 +1,16 @@
 // The TCP client's socket calls on POSIX.
-#include "tools/board-client/socket_calls.h"
+#include "platform/socket/socket_calls.h"
 
 #include <cerrno>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestrova::client::sockets {
+namespace kestrova::platform::sockets {
 
 namespace {
 
@@ -17,7 +18,7 @@ int fd(Socket socket) { return static_cast<int>(socket); }
 
 }  // namespace
 
-bool startUp(std::string&) { return true; }
+int startUp() { return 0; }
 
 Socket open(int& error)
 {
@@ -53,6 +54,12 @@ void sendAtOnce(Socket socket)
     ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+std::size_t available(Socket socket)
+{
+    int count = 0;
+    return ::ioctl(fd(socket), FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 std::ptrdiff_t send(Socket socket, const std::uint8_t* bytes, std::size_t size, int& error)
 {
     // MSG_NOSIGNAL: a connection the board closed is an error here, not SIGPIPE.
@@ -70,5 +77,6 @@ std::ptrdiff_t receive(Socket socket, std::uint8_t* buffer, std::size_t size, in
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 bool cutShort(int error) { return error == EINTR; }
+bool connectionReset(int error) { return error == ECONNRESET; }
 
-}  // namespace kestrova::client::sockets
+}  // namespace kestrova::platform::sockets

@@ -1,7 +1,5 @@
 // The TCP client's socket calls on Winsock.
-#include "tools/board-client/socket_calls.h"
-
-#include "tools/board-client/winsock_start.h"
+#include "platform/socket/socket_calls.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace kestrova::client::sockets {
+namespace kestrova::platform::sockets {
 
 namespace {
 
@@ -23,7 +21,14 @@ int chunk(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size
 
 }  // namespace
 
-bool startUp(std::string& error) { return os::startWinsock(error); }
+int startUp()
+{
+    static const int started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return started;
+}
 
 Socket open(int& error)
 {
@@ -71,6 +76,12 @@ void sendAtOnce(Socket socket)
     ::setsockopt(handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
+std::size_t available(Socket socket)
+{
+    u_long count = 0;
+    return ::ioctlsocket(handle(socket), FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 std::ptrdiff_t send(Socket socket, const std::uint8_t* bytes, std::size_t size, int& error)
 {
     const int n = ::send(handle(socket), reinterpret_cast<const char*>(bytes), chunk(size), 0);
@@ -87,5 +98,6 @@ std::ptrdiff_t receive(Socket socket, std::uint8_t* buffer, std::size_t size, in
 
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 bool cutShort(int) { return false; }  // Winsock calls are not cut short by signals
+bool connectionReset(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED; }
 
-}  // namespace kestrova::client::sockets
+}  // namespace kestrova::platform::sockets

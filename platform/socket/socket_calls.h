@@ -1,21 +1,22 @@
 #pragma once
-// The socket calls the TCP client makes, one thin version per system
+// The TCP client's socket calls, one thin version per system
 // (socket_calls_posix.cpp, socket_calls_windows.cpp): every socket is
 // non-blocking, and each call reports failure as the system's error code so
-// that the client's logic (tcp_link.cpp) is written once.
-#include "tools/board-client/system.h"
-
+// that the clients' logic (the board client's tcp_link.cpp, the console's
+// event-loop socket) is written once.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-namespace kestrova::client::sockets {
+namespace kestrova::platform::sockets {
 
-using Socket = os::Waitable;  // a file descriptor, or a Winsock SOCKET
+// A file descriptor, or a Winsock SOCKET (its value fits: Windows handles are
+// 32-bit significant).
+using Socket = std::intptr_t;
 constexpr Socket kNoSocket = -1;
 
-// Whatever the system needs before its first socket (Winsock); false, with the reason.
-bool startUp(std::string& error);
+// Whatever the system needs before its first socket or lookup (Winsock, once
+// for the whole process): 0, or the system's error code.
+int startUp();
 
 // A new non-blocking TCP socket, not inherited by child processes;
 // kNoSocket with the error code on failure.
@@ -32,6 +33,9 @@ int connectError(Socket socket);
 // Sends small frames at once rather than waiting to fill a packet.
 void sendAtOnce(Socket socket);
 
+// Bytes waiting to be received (0 when unknown).
+std::size_t available(Socket socket);
+
 // At most size bytes out or in: the count moved (0 from receive: the peer
 // closed), or -1 with the error code.
 std::ptrdiff_t send(Socket socket, const std::uint8_t* bytes, std::size_t size, int& error);
@@ -41,5 +45,7 @@ std::ptrdiff_t receive(Socket socket, std::uint8_t* buffer, std::size_t size, in
 bool wouldBlock(int error);
 // The error code means: a signal cut the call short; simply call again.
 bool cutShort(int error);
+// The error code means: the peer reset (or the system aborted) the connection.
+bool connectionReset(int error);
 
-}  // namespace kestrova::client::sockets
+}  // namespace kestrova::platform::sockets
