@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 SKIP = 77
-QT = ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6Network.dll"]
+QT = ["Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll"]
 RUNTIME = ["libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"]
 
 
