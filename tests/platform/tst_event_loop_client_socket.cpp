@@ -48,6 +48,22 @@ struct Notes {
     bool quiet() const { return connects == 0 && reads == 0 && errors.empty(); }
 };
 
+// A socket on the simulated platform, its handlers noted, aimed at host:port.
+struct WatchedSocket {
+    testing::SimPlatform sim;
+    platform::EventLoopClientSocket socket;
+    Notes notes;
+
+    WatchedSocket(const std::string& host, int port, bool takeErrors = true,
+                  platform::BackgroundHostLookup::Resolver resolver = {})
+        : socket(sim, std::move(resolver))
+    {
+        notes.watch(socket, takeErrors);
+        socket.setHost(host);
+        socket.setPort(port);
+    }
+};
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -89,12 +105,9 @@ private slots:
         QFETCH(QString, host);
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-        testing::SimPlatform sim;
-        platform::EventLoopClientSocket socket(sim);
-        Notes notes;
-        notes.watch(socket);
-        socket.setHost(host.toStdString());
-        socket.setPort(peer.serverPort());
+        WatchedSocket watched(host.toStdString(), peer.serverPort());
+        auto& socket = watched.socket;
+        auto& notes = watched.notes;
 
         socket.setActive(true);
         QVERIFY(notes.quiet());
@@ -141,16 +154,14 @@ private slots:
         QFETCH(int, code);
         if (port == 0) port = closedPort();
         if (port == -1) port = 0;
-        testing::SimPlatform sim;
         // No name is ever asked of the network: the one name here finds nothing.
-        platform::EventLoopClientSocket socket(sim, [](const std::string& name, int& error) {
+        WatchedSocket watched(host.toStdString(), port, false, [](const std::string& name, int& error) {
             return name == "held.invalid" ? (error = 1, std::vector<std::uint32_t>{})
                                           : platform::sockets::lookupIPv4(name, error);
         });
-        Notes notes;
-        notes.watch(socket, false);
-        socket.setHost(host.toStdString());
-        socket.setPort(port);
+        auto& sim = watched.sim;
+        auto& socket = watched.socket;
+        auto& notes = watched.notes;
 
         socket.setActive(true);
         QVERIFY(notes.quiet());
@@ -177,18 +188,16 @@ private slots:
         QFETCH(bool, reset);
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-        testing::SimPlatform sim;
-        platform::EventLoopClientSocket socket(sim);
-        Notes notes;
-        notes.watch(socket, false);
+        WatchedSocket watched("127.0.0.1", peer.serverPort(), false);
+        auto& sim = watched.sim;
+        auto& socket = watched.socket;
+        auto& notes = watched.notes;
         bool activeDuringError = false;
         auto noteError = socket.OnError;
         socket.OnError = [&](platform::TClientSocket& s, platform::TErrorEvent e, int& code) {
             activeDuringError = s.Active();
             noteError(s, e, code);
         };
-        socket.setHost("127.0.0.1");
-        socket.setPort(peer.serverPort());
         socket.setActive(true);
         QVERIFY(waitUntil([&] { return socket.Active() && peer.hasPendingConnections(); }));
         std::unique_ptr<QTcpSocket> board(peer.nextPendingConnection());
@@ -226,12 +235,9 @@ private slots:
         QVERIFY(first.listen(QHostAddress::LocalHost, 0));
         QVERIFY(second.listen(QHostAddress::LocalHost, 0));
         HeldResolver held;
-        testing::SimPlatform sim;
-        platform::EventLoopClientSocket socket(sim, held.resolver());
-        Notes notes;
-        notes.watch(socket);
-        socket.setHost("board.held");
-        socket.setPort(first.serverPort());
+        WatchedSocket watched("board.held", first.serverPort(), true, held.resolver());
+        auto& socket = watched.socket;
+        auto& notes = watched.notes;
         socket.setActive(true);
 
         socket.setHost("127.0.0.1");
@@ -278,12 +284,9 @@ private slots:
     {
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-        testing::SimPlatform sim;
-        platform::EventLoopClientSocket socket(sim);
-        Notes notes;
-        notes.watch(socket);
-        socket.setHost("127.0.0.1");
-        socket.setPort(0);  // its refusal is queued at once
+        WatchedSocket watched("127.0.0.1", 0);  // its refusal is queued at once
+        auto& socket = watched.socket;
+        auto& notes = watched.notes;
         socket.setActive(true);
         socket.setPort(peer.serverPort());
         socket.setActive(true);
