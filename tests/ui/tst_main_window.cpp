@@ -101,6 +101,7 @@ private slots:
     void lettersTypedIntoAnySpinEditAreRefusedWithABeep();
     void portListEntriesNameTheirDevice();
     void exitClosesTheWindowWithARequestPending();
+    void exitGlyphIsDrawnAtEveryScaleItIsShownAt();
 };
 
 void MainWindowTests::firstShownState_data()
@@ -540,6 +541,24 @@ void MainWindowTests::exitClosesTheWindowWithARequestPending()
     QVERIFY(!f.form->isVisible());
     QCOMPARE(f.frames().size(), 1);  // nothing more is sent on the way out
     QVERIFY(f.platform.messages.empty());
+}
+
+// The figure is drawn at the pixels each screen scale needs, never scaled from
+// another size, on a clear background, and greyed when the button is.
+void MainWindowTests::exitGlyphIsDrawnAtEveryScaleItIsShownAt()
+{
+    WindowFixture f;
+    const QIcon glyph = f.form->BitBtn1->icon();
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+        const QImage normal = glyph.pixmap(QSize(16, 16), scale).toImage();
+        const int side = qRound(16 * scale);
+        QCOMPARE(normal.size(), QSize(side, side));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1)})
+            QCOMPARE(qAlpha(normal.pixel(corner)), 0);
+        const QColor head = normal.pixelColor(QPointF(9.5 * scale, 2.8 * scale).toPoint());
+        QVERIFY2(head.green() > 100 && head.red() < 50 && head.alpha() == 255, qPrintable(head.name(QColor::HexArgb)));
+        QVERIFY(glyph.pixmap(QSize(16, 16), scale, QIcon::Disabled).toImage() != normal);
+    }
 }
 
 QTEST_MAIN(MainWindowTests)
