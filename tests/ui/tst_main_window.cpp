@@ -543,8 +543,8 @@ void MainWindowTests::exitClosesTheWindowWithARequestPending()
     QVERIFY(f.platform.messages.empty());
 }
 
-// The figure is drawn at the pixels each screen scale needs, never scaled from
-// another size, on a clear background, and greyed when the button is.
+// The figure has the pixels each screen scale needs, a clear background, and a
+// greyed picture for a disabled button.
 void MainWindowTests::exitGlyphIsDrawnAtEveryScaleItIsShownAt()
 {
     WindowFixture f;
